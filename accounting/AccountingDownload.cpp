@@ -1,7 +1,7 @@
 #include "accounting/AccountingDownload.h"
 
-#include "app/AgentSettings.h"
 #include "common/Cp1250.h"
+#include "core/AgentSettings.h"
 #include "data/Data.h"
 #include "log/LogSink.h"
 #include "platform/ExclusiveAppend.h"

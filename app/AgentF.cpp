@@ -1,14 +1,6 @@
 #include "app/AgentF.h"
 
-#include "app/ProfileFile.h"
-#include "app/UserNotifier.h"
-#include "data/ExchangeTables.h"
-#include "gateway/ClientGateway.h"
-#include "gateway/ReplyCache.h"
-
 #include <QCloseEvent>
-#include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListView>
@@ -45,11 +37,11 @@ QFont logFont()
 
 }  // namespace
 
-AgentEnvironment AgentEnvironment::forExecutable(const QString &executablePath)
+AgentEnvironment TForm1::withNotifier(AgentEnvironment environment, UserNotifier &boxes)
 {
-    const QFileInfo executable(executablePath);
-    AgentEnvironment environment;
-    environment.iniPath = executable.absoluteDir().filePath(executable.completeBaseName() + QStringLiteral(".ini"));
+    // Where no one can see a box, the engine's log takes the message instead.
+    if (!environment.notifier && !isHeadlessPlatform())
+        environment.notifier = &boxes;
     return environment;
 }
 
@@ -59,19 +51,8 @@ TForm1::TForm1(const AgentEnvironment &environment, QWidget *parent)
     , StatusBar1(new QStatusBar)
     , StatusText(new QLabel)
     , Button4(new QPushButton(QStringLiteral("Skrýt")))
-    , m_clock(environment.clock ? *environment.clock : m_systemClock)
-    , m_iniPath(environment.iniPath)
-    , m_listenPort(environment.listenPort)
-    , m_log(*ListBox1, *StatusText, m_clock, environment.mirrorLogToStderr)
+    , m_services(std::make_unique<AgentServices>(withNotifier(environment, m_messageBoxes)))
 {
-    if (environment.notifier) {
-        m_notifier = environment.notifier;
-    } else {
-        m_ownNotifier = isHeadlessPlatform() ? std::unique_ptr<UserNotifier>(new LogNotifier(m_log))
-                                             : std::unique_ptr<UserNotifier>(new MessageBoxNotifier);
-        m_notifier = m_ownNotifier.get();
-    }
-
     setWindowTitle(QStringLiteral("Tarvo Agent"));
     auto *client = new QWidget;
     setCentralWidget(client);
@@ -83,6 +64,7 @@ TForm1::TForm1(const AgentEnvironment &environment, QWidget *parent)
     ListBox1->setFont(logFont());
     ListBox1->setItemDelegate(new FixedHeightDelegate(ListBox1));
     ListBox1->setGeometry(kListLeft, 0, 464, 188);
+    showLog();
 
     Button4->resize(79, 25);
     Button4->setDefault(true);
@@ -93,7 +75,6 @@ TForm1::TForm1(const AgentEnvironment &environment, QWidget *parent)
     }
 
     createMenus();
-    connect(CommPack1, &TComm::OnRxChar, this, &TForm1::CommPack1RxChar);
 
     resize(493, 368);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -105,48 +86,30 @@ TForm1::TForm1(const AgentEnvironment &environment, QWidget *parent)
 TForm1::~TForm1()
 {
     FormDestroy();
+    // The list view outlives the engine's log, whose model it shows.
+    ListBox1->setModel(nullptr);
+    m_services.reset();
+}
+
+void TForm1::showLog()
+{
+    EventLog &log = m_services->log();
+    ListBox1->setModel(&log.model());
+    ListBox1->setSelectionModel(&log.selectionModel());
+    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListBox1->setUniformItemSizes(true);
+    // The log decides when the view follows its newest line.
+    ListBox1->setAutoScroll(false);
+    connect(&log, &EventLog::refreshed, this, [this](const QString &statusText, bool followsNewest) {
+        StatusText->setText(statusText);
+        if (followsNewest)
+            ListBox1->scrollToBottom();
+    });
 }
 
 void TForm1::FormCreate()
 {
-    WriteLog(QStringLiteral("----"), QStringLiteral("Start Tarvo Agent ----"));
-    openServerSocket();
-
-    ProfileFile profile(m_iniPath);
-    if (!profile.exists())
-        m_notifier->warning(QStringLiteral("Upozornění"),
-                            QStringLiteral("Neexistuje soubor Agent.ini\nProjděte položky v menu Nastavení"));
-    settings = readAgentSettings(profile);
-    m_cycle.applyTimerPeriods();
-    openSerialPort();
-
-    // The queues start empty; the line numbers are the first question.
-    m_cycle.EnqueueRequest('V');
-    createGateway();
-
-    m_cycle.TimerTick->setEnabled(true);
-}
-
-void TForm1::createGateway()
-{
-    m_replyCache = std::make_unique<ReplyCache>(settings.MaxCache, m_clock);
-    if (m_replyCache->capacity() == 0)
-        settings.MaxCache = 0;
-    m_gateway = std::make_unique<ClientGateway>(settings, m_log, m_data, m_cycle, *m_replyCache, m_accounting.lines,
-                                                *ServerSocket1, m_clock);
-
-    m_cycle.handlers.clientReply = [this](const ExchangeRequest &request, QByteArrayView reply) {
-        m_gateway->ReturnClientReply(request, reply);
-    };
-    m_cycle.handlers.accountingReply = [this](const ExchangeRequest &request, QByteArrayView reply) {
-        m_accounting.HandleAccountingReply(reply, request.firstByte == Exchange::CmdRepUct);
-    };
-    m_cycle.handlers.storeReply = [this](const QByteArray &request, QByteArrayView reply) {
-        m_replyCache->StoreReply(request, reply);
-    };
-    // Clients are served from here on; what they sent while the start-up
-    // ran (a warning box may have been open) was dropped.
-    ServerSocket1->setReadHandler([this](ClientConnection &client) { m_gateway->HandleClientRead(client); });
+    m_services->startUp();
 }
 
 void TForm1::createMenus()
@@ -158,38 +121,8 @@ void TForm1::createMenus()
 
 void TForm1::Zastavit1Click()
 {
-    const bool running = m_cycle.toggleTick();
+    const bool running = m_services->pollingCycle().toggleTick();
     Zastavit1->setText(running ? QStringLiteral("&Zastavit") : QStringLiteral("&Obnovit"));
-}
-
-void TForm1::openServerSocket()
-{
-    if (ServerSocket1->open(m_listenPort)) {
-        WriteLog(QStringLiteral("-OK-"), QStringLiteral("Otevření socketu TCP/IP"));
-        return;
-    }
-    m_log.SetStatusText(QStringLiteral("Chyba socketu:") + ServerSocket1->errorString());
-    WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba otevření socketu TCP/IP"));
-}
-
-void TForm1::openSerialPort()
-{
-    try {
-        CommPack1->Set(settings.Port);
-        CommPack1->Open();
-        WriteLog(QStringLiteral("-OK-"), QStringLiteral("Otevření sériového portu ") + settings.Port);
-    } catch (const ECommError &) {
-        WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba otevření sériového portu ") + settings.Port);
-    }
-}
-
-void TForm1::CommPack1RxChar(TComm *, int Count)
-{
-    const int length = CommPack1->ReadPacket(Count);
-    if (length == 0)
-        return;
-    const auto *body = reinterpret_cast<const char *>(CommPack1->InCom.data());
-    m_cycle.DispatchReply(CommPack1->InCom[0], QByteArrayView(body + 1, length - 1));
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -203,35 +136,18 @@ void TForm1::FormClose()
     if (m_closed)
         return;
     m_closed = true;
-    m_cycle.TimerTick->setEnabled(false);
+    m_services->close();
     emit closed();
 }
 
 void TForm1::FormDestroy()
 {
-    sendClearedMailboxes();
-    m_cycle.stopAllTimers();
-    m_cycle.clearQueues();
-    m_accounting.lines.clear();
-    if (CommPack1->IsOpen())
-        CommPack1->Close();
-    m_log.Clear();
-    ServerSocket1->close();
-    m_gateway.reset();
-    m_replyCache.reset();
-}
-
-void TForm1::sendClearedMailboxes()
-{
-    // The exchange must not go on showing messages nobody updates any more.
-    m_data.ClearMailboxes();
-    m_cycle.SendToExchange(QStringLiteral(">COM"), QStringLiteral("Nulování obsahu schránek"),
-                           m_data.BuildMailboxRequest());
+    m_services->shutDown();
 }
 
 void TForm1::ShowException(const QString &message)
 {
-    m_notifier->error(message);
+    m_services->showError(message);
 }
 
 void TForm1::resizeEvent(QResizeEvent *event)

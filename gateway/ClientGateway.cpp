@@ -1,10 +1,10 @@
 #include "gateway/ClientGateway.h"
 
 #include "accounting/AccountingLines.h"
-#include "app/AgentSettings.h"
-#include "app/PollingCycle.h"
 #include "common/Clock.h"
 #include "common/Cp1250.h"
+#include "core/AgentSettings.h"
+#include "core/PollingCycle.h"
 #include "data/Data.h"
 #include "data/DescribeMessage.h"
 #include "data/ExchangeTables.h"
@@ -70,7 +70,7 @@ void ClientGateway::HandleClientRead(ClientConnection &client)
     if (m_cycle.canSendNow())
         m_cycle.sendClientRequest(client.handle, request);
     else
-        m_cycle.EnqueueRequest('I', client.handle, request);
+        m_cycle.EnqueueRequest(RequestKind::Client, client.handle, request);
 }
 
 bool ClientGateway::AnswerLineStatus(QByteArrayView request, ClientConnection &client)
@@ -78,8 +78,7 @@ bool ClientGateway::AnswerLineStatus(QByteArrayView request, ClientConnection &c
     if (request.size() < 2 || byteAt(request, 0) != CmdRead || byteAt(request, 1) != StructLineStatus)
         return false;
     // Clients asking for the line status keep its polling going.
-    m_cycle.LastLineStatusRequest = m_clock.now();
-    m_cycle.TimerAN->setEnabled(true);
+    m_cycle.noteLineStatusRequest(m_clock.now());
     if (m_data.LineStatusLength() == 0)
         return false;
     const QString text = QStringLiteral("Stav linek");

@@ -55,7 +55,7 @@ void ServerSocket::close()
     m_clients.clear();
 }
 
-ClientConnection *ServerSocket::FindClient(qintptr handle)
+ClientConnection *ServerSocket::FindClient(ClientHandle handle)
 {
     const auto found = std::find_if(m_clients.begin(), m_clients.end(),
                                     [handle](const auto &client) { return client->handle == handle; });
@@ -76,7 +76,7 @@ void ServerSocket::acceptPending()
         m_log.SetStatusText(QStringLiteral("OnAccept"));
         auto client = std::make_unique<ClientConnection>();
         client->socket = socket;
-        client->handle = ++m_lastHandle;
+        client->handle = ClientHandle{++m_lastHandle};
         client->descriptor = socket->socketDescriptor();
         client->address = socket->peerAddress().toString();
         m_log.SetStatusText(QStringLiteral("OnClientConnect ") + client->address);

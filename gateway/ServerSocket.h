@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ExchangeRequest.h"
+
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
@@ -18,7 +20,7 @@ class QTcpSocket;
 // log names the client by address and descriptor.
 struct ClientConnection {
     QTcpSocket *socket = nullptr;
-    qintptr handle = 0;
+    ClientHandle handle;
     qintptr descriptor = -1;
     QString address;
     qint32 AccountingPosition = 0;
@@ -45,7 +47,7 @@ public:
     void close();
 
     void setReadHandler(ReadHandler handler) { m_readHandler = std::move(handler); }
-    ClientConnection *FindClient(qintptr handle);
+    ClientConnection *FindClient(ClientHandle handle);
     size_t clientCount() const { return m_clients.size(); }
 
 private:

@@ -7,20 +7,6 @@
 
 namespace {
 
-// Receive machine states.
-enum : quint8 {
-    Hunting = 0,
-    StartSeen = 1,
-    LengthLow = 2,
-    LengthLowWasEE = 20,
-    LengthHigh = 3,
-    LengthHighWasEE = 30,
-    Body = 4,
-    BodyWasEE = 40,
-    LengthTooLarge = 200,
-    StuffingOrCrcError = 201,
-};
-
 // The values each port setting accepts; anything else leaves it as it was.
 std::optional<TBaudRate> acceptedBaudRate(int rate)
 {
@@ -91,59 +77,11 @@ TCommPack::TCommPack(QObject *owner)
 {
 }
 
-int TCommPack::WriteChar(quint8 c, bool escape)
-{
-    int written = Write(&c, 1);
-    if (escape && c == StartMark)
-        written = Write(&c, 1);
-    return written;
-}
-
-quint32 TCommPack::Update_CRC32(quint32 crc, quint8 b)
-{
-    return (crc >> 8) ^ crc32::Table[(crc ^ b) & 0xFFu];
-}
-
-quint32 TCommPack::PacketCRC(quint8 number, const quint8 *data, int count)
-{
-    quint32 crc = Update_CRC32(crc32::Initial, number);
-    for (int k = 0; k < count; ++k)
-        crc = Update_CRC32(crc, data[k]);
-    return crc ^ crc32::FinalXor;
-}
-
 void TCommPack::WritePacket(quint8 number, const quint8 *data, int count)
 {
-    count = std::max(count, 0);
-    WriteChar(StartMark, false);
-    WriteChar(SecondMark, false);
-    const int length = count + 1;
-    WriteChar(static_cast<quint8>(length & 0xFF), true);
-    WriteChar(static_cast<quint8>((length & 0xFFFF) >> 8), true);
-    WriteChar(number, true);
-    for (int k = 0; k < count; ++k)
-        WriteChar(data[k], true);
-    const quint32 crc = PacketCRC(number, data, count);
-    for (int shift = 0; shift < 32; shift += 8)
-        WriteChar(static_cast<quint8>(crc >> shift), true);
-}
-
-bool TCommPack::AllocInCom()
-{
-    if (m_announcedLength > MaxBody)
-        return false;
-    m_runningCRC = crc32::Initial;
-    m_receiveIndex = 0;
-    return true;
-}
-
-bool TCommPack::TestCRC()
-{
-    m_runningCRC ^= crc32::FinalXor;
-    const int at = m_announcedLength;
-    const quint32 received =
-        quint32(InCom[at]) | quint32(InCom[at + 1]) << 8 | quint32(InCom[at + 2]) << 16 | quint32(InCom[at + 3]) << 24;
-    return m_runningCRC == received;
+    const QByteArray frame =
+        PacketFrame::encode(number, QByteArrayView(reinterpret_cast<const char *>(data), std::max(count, 0)));
+    Write(reinterpret_cast<const quint8 *>(frame.constData()), static_cast<int>(frame.size()));
 }
 
 int TCommPack::ReadPacket(int count)
@@ -157,100 +95,13 @@ int TCommPack::ReadPacket(int count)
         if (got <= 0)
             return 0;
         for (int k = 0; k < got; ++k)
-            if (ReceiveByte(buffer[k]))
-                return m_announcedLength;  // the rest of this read is not looked at
+            if (m_receiver.ReceiveByte(buffer[k]))
+                return m_receiver.Length();  // the rest of this read is not looked at
         if (got < wanted)
             return 0;
         count -= got;
     }
     return 0;
-}
-
-bool TCommPack::EndOfFrame()
-{
-    if (TestCRC()) {
-        m_receiveState = Hunting;
-        return true;
-    }
-    m_receiveState = StuffingOrCrcError;
-    return false;
-}
-
-bool TCommPack::ReceiveByte(quint8 b)
-{
-    bool complete = false;
-    switch (m_receiveState) {
-    case Hunting:
-        if (b == StartMark)
-            m_receiveState = StartSeen;
-        break;
-    case StartSeen:
-        if (b == SecondMark)
-            m_receiveState = LengthLow;
-        else if (b != StartMark)
-            m_receiveState = Hunting;
-        break;
-    case LengthLow:
-        m_announcedLength = static_cast<quint16>((m_announcedLength & 0xFF00) | b);
-        m_receiveState = b == StartMark ? LengthLowWasEE : LengthHigh;
-        break;
-    case LengthLowWasEE:
-        if (b == SecondMark)
-            m_receiveState = LengthLow;
-        else if (b == StartMark)
-            m_receiveState = LengthHigh;
-        else
-            m_receiveState = StuffingOrCrcError;
-        break;
-    case LengthHigh:
-        m_announcedLength = static_cast<quint16>((m_announcedLength & 0x00FF) | (b << 8));
-        if (b == StartMark)
-            m_receiveState = LengthHighWasEE;
-        else
-            m_receiveState = AllocInCom() ? Body : LengthTooLarge;
-        break;
-    case LengthHighWasEE:
-        if (b == SecondMark)
-            m_receiveState = LengthLow;
-        else if (b == StartMark)
-            m_receiveState = AllocInCom() ? Body : LengthTooLarge;
-        else
-            m_receiveState = StuffingOrCrcError;
-        break;
-    case Body:
-        // AllocInCom admitted at most MaxBody, and a frame ends when the
-        // index reaches L + 4, so the index stays inside InCom.
-        InCom[m_receiveIndex] = b;
-        ++m_receiveIndex;
-        if (m_receiveIndex <= m_announcedLength)
-            m_runningCRC = Update_CRC32(m_runningCRC, b);
-        if (b == StartMark)
-            m_receiveState = BodyWasEE;
-        else if (m_receiveIndex == m_announcedLength + 4)
-            complete = EndOfFrame();
-        break;
-    case BodyWasEE:
-        if (b == SecondMark) {
-            FreeInCom();
-            m_receiveState = LengthLow;
-        } else if (b == StartMark) {
-            if (m_receiveIndex == m_announcedLength + 4)
-                complete = EndOfFrame();
-            else
-                m_receiveState = Body;
-        } else {
-            m_receiveState = StuffingOrCrcError;
-        }
-        break;
-    default:
-        m_receiveState = Hunting;
-        break;
-    }
-    if (m_receiveState >= LengthTooLarge) {
-        FreeInCom();
-        m_receiveState = Hunting;
-    }
-    return complete;
 }
 
 void TCommPack::Set(const QString &settings)

@@ -2,10 +2,6 @@
 
 #include "common/Clock.h"
 
-#include <QItemSelectionModel>
-#include <QLabel>
-#include <QListView>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -38,30 +34,15 @@ QString formatLogLine(const QDateTime &at, const QString &prefix, const QString 
     return composeLine(timeOfDayText(time), time.msec() / 100, prefix, text);
 }
 
-EventLog::EventLog(QListView &view, QLabel &status, const Clock &clock, bool mirrorToStderr)
-    : m_view(view)
-    , m_status(status)
+EventLog::EventLog(const Clock &clock, bool mirrorToStderr, QObject *parent)
+    : QObject(parent)
     , m_clock(clock)
     , m_mirrorToStderr(mirrorToStderr)
 {
-    m_view.setModel(&m_model);
-    m_view.setSelectionMode(QAbstractItemView::SingleSelection);
-    m_view.setUniformItemSizes(true);
-    // The refresh scrolls to the newest line when the log follows it.
-    m_view.setAutoScroll(false);
-    m_selectionConnection = QObject::connect(m_view.selectionModel(), &QItemSelectionModel::selectionChanged,
-                                             &m_view, [this]() { takeSelectionFromView(); });
-
+    connect(&m_selection, &QItemSelectionModel::selectionChanged, this, [this]() { takeSelectionFromView(); });
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(ViewRefreshMs);
-    QObject::connect(&m_refreshTimer, &QTimer::timeout, &m_view, [this]() { refreshView(); });
-}
-
-EventLog::~EventLog()
-{
-    // The view outlives the log in the window: it must not keep the model.
-    QObject::disconnect(m_selectionConnection);
-    m_view.setModel(nullptr);
+    connect(&m_refreshTimer, &QTimer::timeout, this, [this]() { refreshView(); });
 }
 
 void EventLog::ShowStatus(const QString &prefix, const QString &text)
@@ -135,7 +116,7 @@ void EventLog::takeSelectionFromView()
         return;
     // The user picked a row of the list as last shown; lines dropped since
     // then have moved every row up.
-    const QModelIndexList rows = m_view.selectionModel()->selectedRows();
+    const QModelIndexList rows = m_selection.selectedRows();
     const int shownRow = rows.isEmpty() ? -1 : rows.constFirst().row();
     const int row = shownRow - m_droppedSinceRefresh;
     m_selected = shownRow >= 0 && row >= 0 && row < lineCount() ? row : -1;
@@ -156,14 +137,11 @@ void EventLog::refreshView()
     m_droppedSinceRefresh = 0;
     m_appendedSinceRefresh = 0;
 
-    QItemSelectionModel &selection = *m_view.selectionModel();
-    if (m_selected < 0) {
-        selection.clear();
-    } else {
-        selection.setCurrentIndex(m_model.index(m_selected), QItemSelectionModel::ClearAndSelect);
-        if (m_selected == lineCount() - 1)
-            m_view.scrollToBottom();
-    }
-    m_status.setText(m_statusText);
+    if (m_selected < 0)
+        m_selection.clear();
+    else
+        m_selection.setCurrentIndex(m_model.index(m_selected), QItemSelectionModel::ClearAndSelect);
+    m_shownStatusText = m_statusText;
     m_refreshing = false;
+    emit refreshed(m_shownStatusText, m_selected >= 0 && m_selected == lineCount() - 1);
 }

@@ -4,31 +4,31 @@
 #include "log/LogSink.h"
 
 #include <QDateTime>
+#include <QItemSelectionModel>
+#include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <deque>
 
 class Clock;
-class QLabel;
-class QListView;
 
 // The agent's one reporting channel: a list of at most MaxLogLines time-stamped
 // lines that keeps the newest line selected and in view unless the user has
 // selected an older one, and a status text that shows the latest event.
 //
 // The lines, the selection and the status text are kept here and take effect
-// at once; the window shows them at most ViewRefreshMs later, so that a busy
-// agent pays for drawing a few times a second, not for every line.
-class EventLog final : public LogSink {
+// at once; the list model, its selection and the shown status text follow at
+// most ViewRefreshMs later, so that a busy agent pays for drawing a few times
+// a second, not for every line. A window shows the model in a list view with
+// this selection model, and the status text in its status bar.
+class EventLog final : public QObject, public LogSink {
+    Q_OBJECT
 public:
     static constexpr int MaxLogLines = 500;
     static constexpr int ViewRefreshMs = 100;
 
-    EventLog(QListView &view, QLabel &status, const Clock &clock, bool mirrorToStderr);
-    ~EventLog() override;
-    EventLog(const EventLog &) = delete;
-    EventLog &operator=(const EventLog &) = delete;
+    EventLog(const Clock &clock, bool mirrorToStderr, QObject *parent = nullptr);
 
     void WriteLog(const QString &prefix, const QString &text) override;
     void ShowStatus(const QString &prefix, const QString &text) override;
@@ -41,16 +41,25 @@ public:
     int selectedRow() const { return m_selected; }
     const QString &statusText() const { return m_statusText; }
 
-    // Brings the window up to date now instead of at the next refresh.
+    // What a view shows, as of the last refresh.
+    QAbstractItemModel &model() { return m_model; }
+    QItemSelectionModel &selectionModel() { return m_selection; }
+    const QItemSelectionModel &selectionModel() const { return m_selection; }
+    const QString &shownStatusText() const { return m_shownStatusText; }
+
+    // Brings the model up to date now instead of at the next refresh.
     void refreshView();
+
+signals:
+    // The model was brought up to date; a view follows the newest line when
+    // followsNewest is set.
+    void refreshed(const QString &statusText, bool followsNewest);
 
 private:
     void scheduleRefresh();
     void takeSelectionFromView();
     QString timeText(const QDateTime &at);
 
-    QListView &m_view;
-    QLabel &m_status;
     const Clock &m_clock;
     bool m_mirrorToStderr;
 
@@ -61,10 +70,11 @@ private:
     // What the view's model lacks: lines dropped from its front and appended
     // at its end since the last refresh.
     LogListModel m_model;
+    QItemSelectionModel m_selection{&m_model};
+    QString m_shownStatusText;
     int m_droppedSinceRefresh = 0;
     int m_appendedSinceRefresh = 0;
     bool m_refreshing = false;
-    QMetaObject::Connection m_selectionConnection;
     QTimer m_refreshTimer;
 
     // The time text changes once a second; it is built once a second.

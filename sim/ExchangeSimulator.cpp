@@ -172,11 +172,9 @@ void ExchangeSimulator::readMaster()
         }
         // One byte per call, so a second frame in the same read is heard too.
         for (ssize_t k = 0; k < got; ++k) {
-            m_receiver.Input.append(buffer[k]);
-            const int length = m_receiver.ReadPacket(1);
-            if (length > 0)
-                handleRequest(
-                    m_receiver.InCom[0], QByteArray(reinterpret_cast<const char *>(&m_receiver.InCom[1]), length - 1));
+            if (m_receiver.ReceiveByte(static_cast<quint8>(buffer[k])))
+                handleRequest(m_receiver.InCom[0], QByteArray(reinterpret_cast<const char *>(&m_receiver.InCom[1]),
+                                                              m_receiver.Length() - 1));
         }
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/MemoryCommPack.h"
+#include "link/PacketReceiver.h"
 #include "sim/ExchangeModel.h"
 #include "sim/ReplyFrames.h"
 #include "sim/SimCommands.h"
@@ -73,7 +73,7 @@ private:
 
     ExchangeModel m_model;
     SimFaults m_faults;
-    TMemoryCommPack m_receiver;
+    PacketReceiver m_receiver;
     int m_master = -1;
     int m_slave = -1;
     QString m_slavePath;

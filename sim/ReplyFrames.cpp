@@ -1,10 +1,10 @@
 #include "sim/ReplyFrames.h"
 
-#include "link/MemoryCommPack.h"
+#include "link/PacketFrame.h"
 
 namespace {
 
-constexpr quint8 EE = TCommPack::StartMark;
+constexpr quint8 EE = PacketFrame::StartMark;
 
 // The stuffed length field follows the two start marks.
 qsizetype bodyOffset(const QByteArray &reply)
@@ -13,20 +13,11 @@ qsizetype bodyOffset(const QByteArray &reply)
     return 2 + ((length & 0xFF) == EE ? 2 : 1) + (((length >> 8) & 0xFF) == EE ? 2 : 1);
 }
 
-// The frame with its CRC bytes replaced by those of a different CRC, still
-// stuffed as the link stuffs them.
+// The frame with the CRC of a different body, still stuffed as the link
+// stuffs it.
 QByteArray withWrongCrc(quint8 number, const QByteArray &reply)
 {
-    TMemoryCommPack framer;
-    framer.WritePacket(number, reinterpret_cast<const quint8 *>(reply.constData()), static_cast<int>(reply.size()));
-    const quint32 crc = TCommPack::PacketCRC(
-        number, reinterpret_cast<const quint8 *>(reply.constData()), static_cast<int>(reply.size()));
-    for (int shift = 0; shift < 32; shift += 8)
-        framer.Output.chop(static_cast<quint8>(crc >> shift) == EE ? 2 : 1);
-    const quint32 wrong = crc ^ 0x00000001u;
-    for (int shift = 0; shift < 32; shift += 8)
-        framer.WriteChar(static_cast<quint8>(wrong >> shift), true);
-    return framer.Output;
+    return PacketFrame::encode(number, reply, PacketFrame::PacketCRC(number, reply) ^ 0x00000001u);
 }
 
 }  // namespace
@@ -38,7 +29,7 @@ QByteArray garbageBytes()
 
 std::vector<QByteArray> replyWrites(quint8 number, const QByteArray &reply, const SimFaults &faults)
 {
-    QByteArray frame = faults.wrongCrc ? withWrongCrc(number, reply) : TMemoryCommPack::Frame(number, reply);
+    QByteArray frame = faults.wrongCrc ? withWrongCrc(number, reply) : PacketFrame::encode(number, reply);
     if (faults.brokenStuffing)
         frame.insert(bodyOffset(reply), QByteArray::fromHex("EE 00"));
     QByteArray bytes = faults.garbage ? garbageBytes() + frame : frame;

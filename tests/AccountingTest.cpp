@@ -1,5 +1,5 @@
 #include "accounting/AccountingDownload.h"
-#include "app/AgentSettings.h"
+#include "core/AgentSettings.h"
 #include "data/Data.h"
 #include "support/FileSizeLimit.h"
 #include "support/QtPrinters.h"

@@ -4,8 +4,6 @@
 #include "support/QtPrinters.h"
 
 #include <QItemSelectionModel>
-#include <QLabel>
-#include <QListView>
 
 #include <gtest/gtest.h>
 
@@ -21,18 +19,16 @@ protected:
     // What the user does: a click on a line as the list shows it.
     void clickShownRow(int row)
     {
-        view.selectionModel()->setCurrentIndex(view.model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
+        log.selectionModel().setCurrentIndex(log.model().index(row, 0), QItemSelectionModel::ClearAndSelect);
     }
     int shownSelectedRow() const
     {
-        const auto rows = view.selectionModel()->selectedRows();
+        const auto rows = log.selectionModel().selectedRows();
         return rows.isEmpty() ? -1 : rows.first().row();
     }
 
     ManualClock clock;
-    QListView view;
-    QLabel status;
-    EventLog log{view, status, clock, false};
+    EventLog log{clock, false};
 };
 
 TEST(LogLineFormatTest, TimeTenthsPrefixAndText)
@@ -65,7 +61,7 @@ TEST_F(EventLogTest, StatusBarShowsPrefixFiveSpacesAndText)
     EXPECT_EQ(log.line(0), "14:05:09.3  <COM ");
 
     log.refreshView();
-    EXPECT_EQ(status.text(), "<COM     ");
+    EXPECT_EQ(log.shownStatusText(), "<COM     ");
 }
 
 TEST_F(EventLogTest, EachLineReadsTheClockOnce)
@@ -99,12 +95,12 @@ TEST_F(EventLogTest, ViewFollowsTheNewestLineUntilTheUserSelectsAnother)
     fill(1);
     EXPECT_EQ(log.selectedRow(), log.lineCount() - 1);
 
-    view.selectionModel()->clear();
+    log.selectionModel().clear();
     fill(1);
     EXPECT_EQ(log.selectedRow(), -1);
     log.refreshView();
     EXPECT_EQ(shownSelectedRow(), -1);
-    EXPECT_EQ(view.model()->rowCount(), log.lineCount());
+    EXPECT_EQ(log.model().rowCount(), log.lineCount());
 }
 
 TEST_F(EventLogTest, FullListDropsTheOldestAndKeepsTheSelectedLine)
@@ -122,7 +118,7 @@ TEST_F(EventLogTest, FullListDropsTheOldestAndKeepsTheSelectedLine)
 
     log.refreshView();
     EXPECT_EQ(shownSelectedRow(), 3);
-    EXPECT_EQ(view.model()->index(3, 0).data().toString(), selected);
+    EXPECT_EQ(log.model().index(3, 0).data().toString(), selected);
 }
 
 TEST_F(EventLogTest, FullListDroppingTheSelectedLineStopsFollowing)
@@ -142,7 +138,7 @@ TEST_F(EventLogTest, ClickBetweenRefreshesMeansTheLineTheUserSaw)
 {
     fill(EventLog::MaxLogLines);
     log.refreshView();
-    const QString seen = view.model()->index(10, 0).data().toString();
+    const QString seen = log.model().index(10, 0).data().toString();
     fill(3);  // three lines dropped since the list was last shown
     clickShownRow(10);
     EXPECT_EQ(log.line(log.selectedRow()), seen);
@@ -161,10 +157,10 @@ TEST_F(EventLogTest, FullListKeepsFollowingTheNewestLineThroughBursts)
     log.refreshView();
     fill(700);
     log.refreshView();
-    EXPECT_EQ(view.model()->rowCount(), EventLog::MaxLogLines);
+    EXPECT_EQ(log.model().rowCount(), EventLog::MaxLogLines);
     EXPECT_EQ(shownSelectedRow(), EventLog::MaxLogLines - 1);
-    EXPECT_EQ(view.model()->index(0, 0).data().toString(), log.line(0));
-    EXPECT_EQ(view.model()->index(499, 0).data().toString(), "14:05:09.3  ---- 699");
+    EXPECT_EQ(log.model().index(0, 0).data().toString(), log.line(0));
+    EXPECT_EQ(log.model().index(499, 0).data().toString(), "14:05:09.3  ---- 699");
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-#include "link/MemoryCommPack.h"
+#include "link/PacketFrame.h"
 #include "sim/ExchangeModel.h"
 #include "sim/ExchangeSimulator.h"
 #include "sim/ReplyFrames.h"
 #include "sim/SimCommands.h"
 #include "support/LinkSupport.h"
+#include "support/MemoryCommPack.h"
 #include "support/TempDir.h"
 
 #include "support/QtPrinters.h"
@@ -136,7 +137,7 @@ TEST(SimCommandsTest, CommandsChangeTheModelAndTheFaults)
 TEST(ReplyFramesTest, FaultsAsTheReceiverSeesThem)
 {
     const QByteArray reply = bytes("00 0E 00 01 0A 01");
-    const QByteArray frame = TMemoryCommPack::Frame(5, reply);
+    const QByteArray frame = PacketFrame::encode(5, reply);
     const struct {
         const char *what;
         SimFaults faults;

@@ -1,4 +1,5 @@
-#include "link/MemoryCommPack.h"
+#include "link/PacketFrame.h"
+#include "support/MemoryCommPack.h"
 #include "support/LinkSupport.h"
 
 #include "support/QtPrinters.h"
@@ -37,7 +38,7 @@ TEST(PacketFrameTest, FramesGoOutByteForByte)
 
 TEST(PacketFrameTest, LengthOf0xEEGoesOutAsEEEE00)
 {
-    const QByteArray frame = TMemoryCommPack::Frame(9, QByteArray(0xED, '\0'));
+    const QByteArray frame = PacketFrame::encode(9, QByteArray(0xED, '\0'));
     EXPECT_EQ(hex(frame.first(6)), "EE 23 EE EE 00 09");
     EXPECT_EQ(hex(frame.sliced(6, 0xED)), hex(QByteArray(0xED, '\0')));
     EXPECT_EQ(hex(frame.sliced(6 + 0xED)), "66 F5 3B 8C");
@@ -46,8 +47,8 @@ TEST(PacketFrameTest, LengthOf0xEEGoesOutAsEEEE00)
 TEST(PacketFrameTest, CrcIsTheIeeeCrc32OfTheBody)
 {
     const QByteArray check("123456789");
-    EXPECT_EQ(TCommPack::PacketCRC('1', reinterpret_cast<const quint8 *>(check.constData()) + 1, 8), 0xCBF43926u);
-    EXPECT_EQ(TCommPack::Update_CRC32(0xFFFFFFFFu, 0x00), 0x2DFD1072u);
+    EXPECT_EQ(PacketFrame::PacketCRC('1', QByteArrayView(check).sliced(1)), 0xCBF43926u);
+    EXPECT_EQ(PacketFrame::Update_CRC32(0xFFFFFFFFu, 0x00), 0x2DFD1072u);
 }
 
 TEST(PacketFrameTest, EveryFrameIsReadBackWhateverTheSplit)

@@ -3,8 +3,6 @@
 #include "support/QtPrinters.h"
 #include "support/WaitFor.h"
 
-#include <QAction>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,17 +19,17 @@ TEST(PollingAgentTest, FirstFrameAsksForTheLineNumbers)
     ExchangeAgentFixture exchange;
     ASSERT_TRUE(exchange.linked);
     exchange.simulator.command(u"lines 1 000 *#");
-    TForm1 &form = exchange.start(QByteArray(ExchangeAgentFixture::FastTimers) + "[Log]\r\nCom_LocOut=1\r\n");
+    AgentServices &engine = exchange.start(QByteArray(ExchangeAgentFixture::FastTimers) + "[Log]\r\nCom_LocOut=1\r\n");
 
-    ASSERT_TRUE(waitFor([&]() { return form.data().LineCount() == 3; }));
+    ASSERT_TRUE(waitFor([&]() { return engine.data().LineCount() == 3; }));
     const auto &first = exchange.simulator.requests().front();
     EXPECT_EQ(first.number, 1);
     EXPECT_EQ(first.message, bytes("000E00"));
-    EXPECT_EQ(form.data().Lines()[2].Number, "*#");
+    EXPECT_EQ(engine.data().Lines()[2].Number, "*#");
     EXPECT_EQ(exchange.agent.logEntries().mid(3, 3),
               (QStringList{"<LOC Čtení Čísla linek", ">COM Čtení Čísla linek", "<COM Načtena čísla linek"}));
-    EXPECT_TRUE(form.pollingCycle().TimerUR->isRunning()) << "accounting is on by default";
-    EXPECT_FALSE(form.pollingCycle().TimerMSG->isRunning());
+    EXPECT_TRUE(engine.pollingCycle().timerUR().isRunning()) << "accounting is on by default";
+    EXPECT_FALSE(engine.pollingCycle().timerMSG().isRunning());
 }
 
 TEST(PollingAgentTest, SilentExchangeAtStartTimesOutOnceAndAsksNothingMore)
@@ -39,23 +37,23 @@ TEST(PollingAgentTest, SilentExchangeAtStartTimesOutOnceAndAsksNothingMore)
     ExchangeAgentFixture exchange;
     ASSERT_TRUE(exchange.linked);
     exchange.simulator.command(u"silent");
-    TForm1 &form = exchange.start();
+    AgentServices &engine = exchange.start();
 
-    ASSERT_TRUE(waitFor([&]() { return form.pollingCycle().timeoutCount() == 1; }));
-    EXPECT_EQ(form.pollingCycle().linkState(), LinkState::Idle);
+    ASSERT_TRUE(waitFor([&]() { return engine.pollingCycle().timeoutCount() == 1; }));
+    EXPECT_EQ(engine.pollingCycle().linkState(), LinkState::Idle);
     // Twenty more ticks: no timer runs before a good line-number reply.
     waitFor([] { return false; }, 200);
     EXPECT_EQ(exchange.simulator.requests().size(), 1u);
-    EXPECT_EQ(form.pollingCycle().timeoutCount(), 1);
+    EXPECT_EQ(engine.pollingCycle().timeoutCount(), 1);
 }
 
 TEST(PollingAgentTest, OutageIsLoggedOnceAndItsEndWhenTheExchangeAnswers)
 {
     ExchangeAgentFixture exchange;
     ASSERT_TRUE(exchange.linked);
-    TForm1 &form = exchange.start();
-    PollingCycle &cycle = form.pollingCycle();
-    ASSERT_TRUE(waitFor([&]() { return form.data().LineCount() > 0 && cycle.TimerUR->isRunning(); }));
+    AgentServices &engine = exchange.start();
+    PollingCycle &cycle = engine.pollingCycle();
+    ASSERT_TRUE(waitFor([&]() { return engine.data().LineCount() > 0 && cycle.timerUR().isRunning(); }));
 
     exchange.simulator.command(u"silent");
     ASSERT_TRUE(waitFor([&]() { return cycle.linkState() == LinkState::ExchangeDown; }));
@@ -80,29 +78,12 @@ TEST(PollingAgentTest, LateReplyIsStillDispatched)
     ExchangeAgentFixture exchange;
     ASSERT_TRUE(exchange.linked);
     exchange.simulator.command(u"late 120");  // the agent gives up after 5 ticks of 10 ms
-    TForm1 &form = exchange.start();
+    AgentServices &engine = exchange.start();
 
-    ASSERT_TRUE(waitFor([&]() { return form.pollingCycle().timeoutCount() == 1; }));
-    EXPECT_EQ(form.data().LineCount(), 0);
-    ASSERT_TRUE(waitFor([&]() { return form.data().LineCount() > 0; }));
+    ASSERT_TRUE(waitFor([&]() { return engine.pollingCycle().timeoutCount() == 1; }));
+    EXPECT_EQ(engine.data().LineCount(), 0);
+    ASSERT_TRUE(waitFor([&]() { return engine.data().LineCount() > 0; }));
     EXPECT_TRUE(exchange.agent.logEntries().contains("<COM Načtena čísla linek"));
-}
-
-TEST(PollingAgentTest, StopAndResumeTheTick)
-{
-    ExchangeAgentFixture exchange;
-    ASSERT_TRUE(exchange.linked);
-    exchange.simulator.command(u"silent");
-    TForm1 &form = exchange.start("[Timer]\r\nInterval=10\r\nMaxTick=1000\r\n");
-    ASSERT_TRUE(waitFor([&]() { return exchange.simulator.requests().size() == 1; }));
-    EXPECT_EQ(form.Zastavit1->text(), "Zastavit");
-
-    form.Zastavit1->trigger();
-    EXPECT_EQ(form.Zastavit1->text(), "&Obnovit");
-    EXPECT_FALSE(form.timerTick().isRunning());
-    form.Zastavit1->trigger();
-    EXPECT_EQ(form.Zastavit1->text(), "&Zastavit");
-    EXPECT_TRUE(form.timerTick().isRunning());
 }
 
 TEST(PollingAgentTest, LastMessageOfAShutDownClearsTheMailboxes)
@@ -110,11 +91,11 @@ TEST(PollingAgentTest, LastMessageOfAShutDownClearsTheMailboxes)
     ExchangeAgentFixture exchange;
     ASSERT_TRUE(exchange.linked);
     exchange.simulator.command(u"lines 101 102");
-    TForm1 &form = exchange.start();
-    ASSERT_TRUE(waitFor([&]() { return form.data().LineCount() == 2; }));
-    form.data().SetMailbox("102", 3, 1, 2, 0);
+    AgentServices &engine = exchange.start();
+    ASSERT_TRUE(waitFor([&]() { return engine.data().LineCount() == 2; }));
+    engine.data().SetMailbox("102", 3, 1, 2, 0);
 
-    exchange.agent.form.reset();
+    exchange.agent.stop();
     ASSERT_TRUE(waitFor([&]() { return exchange.simulator.requests().back().message.startsWith(bytes("011100")); }));
     EXPECT_EQ(exchange.requestMessages().back(), bytes("011100" "00000000" "00000000"));
 }

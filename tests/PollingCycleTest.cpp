@@ -1,4 +1,4 @@
-#include "app/PollingCycle.h"
+#include "core/PollingCycle.h"
 #include "data/Data.h"
 #include "support/ManualClock.h"
 #include "support/Bytes.h"
@@ -30,11 +30,15 @@ protected:
         settings.MaxTick = 3;
         settings.MaxError = 2;
         settings.MaxErrorTick = 4;
-        cycle.handlers.sendStatusNotice = [this](int kind) { notices.push_back(kind); };
-        cycle.handlers.storeReply = [this](const QByteArray &request, QByteArrayView) { cached << request; };
-        cycle.TimerTick->setInterval(100);
-        cycle.TimerTick->setEnabled(true);
+        handlers.sendStatusNotice = [this](int kind) { notices.push_back(kind); };
+        handlers.storeReply = [this](const QByteArray &request, QByteArrayView) { cached << request; };
+        plugHandlers();
+        cycle.applyTimerPeriods();
+        cycle.startTick();
     }
+
+    // The cycle takes its handlers whole; tests change some and plug them again.
+    void plugHandlers() { cycle.setReplyHandlers(handlers); }
 
     void tick(int times = 1)
     {
@@ -49,6 +53,7 @@ protected:
     FakePort port;
     ManualClock clock;
     PollingCycle cycle{settings, log, data, port, clock};
+    ReplyHandlers handlers;
     std::vector<int> notices;
     QList<QByteArray> cached;
 };
@@ -57,26 +62,26 @@ TEST_F(PollingCycleTest, QueueKeepsOneEntryPerOwnKindAndPerClient)
 {
     cycle.TimerSMSTimer();
     cycle.TimerSMSTimer();
-    cycle.EnqueueRequest('I', 7, bytes({0, 1, 0}));
-    cycle.EnqueueRequest('A');
-    cycle.EnqueueRequest('I', 7, bytes({0, 2, 0}));
+    cycle.EnqueueRequest(RequestKind::Client, ClientHandle{7}, bytes({0, 1, 0}));
+    cycle.EnqueueRequest(RequestKind::LineStatus);
+    cycle.EnqueueRequest(RequestKind::Client, ClientHandle{7}, bytes({0, 2, 0}));
     EXPECT_EQ(cycle.requestQueue().keys(), (QStringList{"S", "A", "I7"}));
-    EXPECT_EQ(cycle.requestQueue().head().key, "S");
+    EXPECT_EQ(cycle.requestQueue().head().key.text(), "S");
 
     RequestQueue client;
-    client.EnqueueRequest('I', 7, bytes({0, 1, 0}));
-    client.EnqueueRequest('I', 7, bytes({0, 2, 0}));
+    client.EnqueueRequest(RequestKind::Client, ClientHandle{7}, bytes({0, 1, 0}));
+    client.EnqueueRequest(RequestKind::Client, ClientHandle{7}, bytes({0, 2, 0}));
     ASSERT_EQ(client.size(), 1);
     EXPECT_EQ(client.head().request->message, bytes({0, 2, 0})) << "the newer request replaces the older";
 
     RequestQueue queue;
-    queue.EnqueueRequest('I', 1, bytes({0, 1, 0}));
+    queue.EnqueueRequest(RequestKind::Client, ClientHandle{1}, bytes({0, 1, 0}));
     for (int handle = 2; handle <= 100; ++handle)
-        queue.EnqueueRequest('I', handle, bytes({0}));
+        queue.EnqueueRequest(RequestKind::Client, ClientHandle{handle}, bytes({0}));
     EXPECT_EQ(queue.size(), 100);
-    queue.EnqueueRequest('V');
+    queue.EnqueueRequest(RequestKind::LineNumbers);
     EXPECT_EQ(queue.size(), 100);
-    EXPECT_EQ(queue.head().key, "I2");
+    EXPECT_EQ(queue.head().key.text(), "I2");
     EXPECT_EQ(queue.keys().last(), "V");
 }
 
@@ -84,20 +89,22 @@ TEST_F(PollingCycleTest, NoClientSkipsTheQueueWhileATickOrAReplyIsHandled)
 {
     EXPECT_TRUE(cycle.canSendNow());
     bool duringTick = true;
-    cycle.handlers.syncMailboxes = [&]() {
+    handlers.syncMailboxes = [&]() {
         duringTick = cycle.canSendNow();
         return false;
     };
-    cycle.EnqueueRequest('M');
+    plugHandlers();
+    cycle.EnqueueRequest(RequestKind::Mailboxes);
     tick();
     EXPECT_FALSE(duringTick);
 
     bool duringDispatch = true;
-    cycle.handlers.trapReply = [&](QByteArrayView) {
+    handlers.trapReply = [&](QByteArrayView) {
         duringDispatch = cycle.canSendNow();
         tick(settings.MaxTick + 1);  // as if the mail library let the loop run
     };
-    cycle.EnqueueRequest('S');
+    plugHandlers();
+    cycle.EnqueueRequest(RequestKind::Trap);
     tick();
     cycle.DispatchReply(lastPacketNumber(), bytes({0, 1, 0}));
     EXPECT_FALSE(duringDispatch);
@@ -107,7 +114,7 @@ TEST_F(PollingCycleTest, NoClientSkipsTheQueueWhileATickOrAReplyIsHandled)
 
 TEST_F(PollingCycleTest, ClientRequestRecordHoldsAtMost256Bytes)
 {
-    cycle.EnqueueRequest('I', 9, QByteArray(300, '\1'));
+    cycle.EnqueueRequest(RequestKind::Client, ClientHandle{9}, QByteArray(300, '\1'));
     ASSERT_TRUE(cycle.requestQueue().head().request);
     EXPECT_EQ(cycle.requestQueue().head().request->message.size(), 256);
     EXPECT_EQ(cycle.requestQueue().head().request->firstByte, 1);
@@ -116,7 +123,7 @@ TEST_F(PollingCycleTest, ClientRequestRecordHoldsAtMost256Bytes)
 TEST_F(PollingCycleTest, FirstRequestIsTheLineNumbersWithPacketOne)
 {
     settings.logFlags.Com_LocOut = true;
-    cycle.EnqueueRequest('V');
+    cycle.EnqueueRequest(RequestKind::LineNumbers);
     tick();
     ASSERT_EQ(port.packets.size(), 1u);
     EXPECT_EQ(port.packets[0], std::make_pair(std::uint8_t(1), bytes({0, 14, 0})));
@@ -127,9 +134,9 @@ TEST_F(PollingCycleTest, FirstRequestIsTheLineNumbersWithPacketOne)
     EXPECT_EQ(cycle.linkState(), LinkState::Idle);
     EXPECT_EQ(data.LineCount(), 3);
     EXPECT_EQ(log.takeLines(), (QStringList{"<COM Načtena čísla linek"}));
-    EXPECT_TRUE(cycle.TimerUR->isEnabled());
-    EXPECT_FALSE(cycle.TimerMSG->isEnabled()) << "no mail bridge: no mailbox poll";
-    EXPECT_FALSE(cycle.TimerSMS->isEnabled());
+    EXPECT_TRUE(cycle.timerUR().isEnabled());
+    EXPECT_FALSE(cycle.timerMSG().isEnabled()) << "no mail bridge: no mailbox poll";
+    EXPECT_FALSE(cycle.timerSMS().isEnabled());
     EXPECT_EQ(cached, (QList<QByteArray>{bytes({0, 14, 0})}));
 }
 
@@ -144,21 +151,21 @@ TEST_F(PollingCycleTest, LineNumbersFailureStartsNoTimer)
         {QByteArray(), "<COM Chyba načtení čísel linek:0"},
     };
     for (const auto &c : cases) {
-        cycle.AddPendingReply('V', bytes({0, 14, 0}), 0);
+        cycle.AddPendingReply(RequestKind::LineNumbers, bytes({0, 14, 0}));
         cycle.DispatchReply(cycle.sequenceCounter(), c.reply);
         EXPECT_EQ(log.takeLines(), QStringList{c.line});
-        EXPECT_FALSE(cycle.TimerUR->isEnabled());
+        EXPECT_FALSE(cycle.timerUR().isEnabled());
     }
     settings.logFlags.Com_In = false;
-    cycle.AddPendingReply('V', bytes({0, 14, 0}), 0);
+    cycle.AddPendingReply(RequestKind::LineNumbers, bytes({0, 14, 0}));
     cycle.DispatchReply(cycle.sequenceCounter(), bytes({0}));
     EXPECT_TRUE(log.takeLines().isEmpty());
-    EXPECT_TRUE(cycle.TimerUR->isEnabled()) << "a one-byte reply without error empties the table and counts";
+    EXPECT_TRUE(cycle.timerUR().isEnabled()) << "a one-byte reply without error empties the table and counts";
 }
 
 TEST_F(PollingCycleTest, SilentExchangeAtStartTimesOutOnce)
 {
-    cycle.EnqueueRequest('V');
+    cycle.EnqueueRequest(RequestKind::LineNumbers);
     tick(settings.MaxTick);
     EXPECT_EQ(cycle.linkState(), LinkState::AwaitingReply) << "given up only after MaxTick ticks";
     tick();
@@ -187,7 +194,7 @@ TEST_F(PollingCycleTest, OutageIsReportedOnceAndItsEndOnce)
     EXPECT_EQ(cycle.linkState(), LinkState::Idle);
     EXPECT_EQ(cycle.requestQueue().keys(), QStringList{"V"});
     for (int timeout = 0; timeout < settings.MaxError; ++timeout) {
-        cycle.EnqueueRequest('V');
+        cycle.EnqueueRequest(RequestKind::LineNumbers);
         tick(1 + settings.MaxTick);
     }
     EXPECT_EQ(cycle.linkState(), LinkState::ExchangeDown);
@@ -251,7 +258,7 @@ TEST_F(PollingCycleTest, UnknownPacketNumberIsDropped)
 TEST_F(PollingCycleTest, PacketNumbersWrapAndReplaceUnansweredEntries)
 {
     for (int sent = 1; sent <= 257; ++sent)
-        cycle.sendClientRequest(sent, bytes({0, 1, 0}));
+        cycle.sendClientRequest(ClientHandle{sent}, bytes({0, 1, 0}));
     ASSERT_EQ(port.packets.size(), 257u);
     EXPECT_EQ(port.packets[0].first, 1);
     EXPECT_EQ(port.packets[254].first, 255);
@@ -260,9 +267,10 @@ TEST_F(PollingCycleTest, PacketNumbersWrapAndReplaceUnansweredEntries)
     EXPECT_EQ(cycle.pendingReplies().size(), 256);
 
     std::vector<qintptr> answered;
-    cycle.handlers.clientReply = [&](const ExchangeRequest &request, QByteArrayView) {
-        answered.push_back(request.socketHandle);
+    handlers.clientReply = [&](const ExchangeRequest &request, QByteArrayView) {
+        answered.push_back(request.socketHandle.value);
     };
+    plugHandlers();
     cycle.DispatchReply(1, bytes({0, 1, 0}));
     EXPECT_EQ(answered, std::vector<qintptr>{257});
 }
@@ -270,7 +278,7 @@ TEST_F(PollingCycleTest, PacketNumbersWrapAndReplaceUnansweredEntries)
 TEST_F(PollingCycleTest, ClientRequestTimeoutIsNotHeldAgainstTheExchange)
 {
     settings.logFlags.Com_Out = true;
-    cycle.EnqueueRequest('I', 5, bytes({0, 1, 2}));
+    cycle.EnqueueRequest(RequestKind::Client, ClientHandle{5}, bytes({0, 1, 2}));
     tick();
     EXPECT_EQ(port.packets.back().second, bytes({0, 1, 2}));
     EXPECT_EQ(cycle.linkState(), LinkState::AwaitingClientReply);
@@ -283,7 +291,7 @@ TEST_F(PollingCycleTest, ClientRequestTimeoutIsNotHeldAgainstTheExchange)
 TEST_F(PollingCycleTest, ClosedPortSendsNothingAndCountsNoTime)
 {
     port.open = false;
-    cycle.EnqueueRequest('V');
+    cycle.EnqueueRequest(RequestKind::LineNumbers);
     tick(10);
     EXPECT_TRUE(port.packets.empty());
     EXPECT_EQ(cycle.requestQueue().size(), 1);
@@ -310,15 +318,13 @@ TEST_F(PollingCycleTest, TimersQueueAndLogOnlyWhileTheTickRuns)
 TEST_F(PollingCycleTest, LineStatusPollStopsAfterClientsStopAsking)
 {
     settings.ANTimeOut = 10;
-    cycle.TimerAN->setInterval(600);
-    cycle.TimerAN->setEnabled(true);
-    cycle.LastLineStatusRequest = clock.now();
+    cycle.noteLineStatusRequest(clock.now());
     clock.advance(10000);
     tick();
-    EXPECT_TRUE(cycle.TimerAN->isEnabled());
+    EXPECT_TRUE(cycle.timerAN().isEnabled());
     clock.advance(1);
     tick();
-    EXPECT_FALSE(cycle.TimerAN->isEnabled());
+    EXPECT_FALSE(cycle.timerAN().isEnabled());
 }
 
 TEST_F(PollingCycleTest, MailboxStepSendsOnlyWithChangesAndTickDoesNotReenter)
@@ -326,19 +332,20 @@ TEST_F(PollingCycleTest, MailboxStepSendsOnlyWithChangesAndTickDoesNotReenter)
     data.LoadLineNumbers(bytes({0, 14, 0, 1, 0, 0}));
     data.SetMailbox("1", 3, 0, 0, 0);
     bool changes = false;
-    cycle.handlers.syncMailboxes = [&]() {
+    handlers.syncMailboxes = [&]() {
         cycle.TimerTickTimer();  // as if the mail library let the loop run
         return changes;
     };
-    cycle.EnqueueRequest('M');
-    cycle.EnqueueRequest('A');
+    plugHandlers();
+    cycle.EnqueueRequest(RequestKind::Mailboxes);
+    cycle.EnqueueRequest(RequestKind::LineStatus);
     tick();
     EXPECT_EQ(cycle.linkState(), LinkState::Idle);
     EXPECT_TRUE(port.packets.empty());
     EXPECT_EQ(cycle.requestQueue().keys(), QStringList{"A"});
 
     changes = true;
-    cycle.EnqueueRequest('M');
+    cycle.EnqueueRequest(RequestKind::Mailboxes);
     tick();  // sends the 'A'
     cycle.DispatchReply(lastPacketNumber(), bytes({0, 22, 0}));
     tick();

@@ -1,4 +1,4 @@
-#include "app/ProfileFile.h"
+#include "common/ProfileFile.h"
 #include "support/FileSizeLimit.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"

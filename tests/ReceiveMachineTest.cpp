@@ -1,4 +1,5 @@
-#include "link/MemoryCommPack.h"
+#include "link/PacketFrame.h"
+#include "support/MemoryCommPack.h"
 #include "support/LinkSupport.h"
 
 #include "support/QtPrinters.h"
@@ -14,7 +15,7 @@ constexpr const char *kFrame5 = "EE 23 04 00 05 00 0E 00 A0 02 19 88";
 constexpr const char *kBody5 = "05 00 0E 00";
 QByteArray frame6()
 {
-    return TMemoryCommPack::Frame(6, bytes("00 0E 00"));
+    return PacketFrame::encode(6, bytes("00 0E 00"));
 }
 
 struct ReadCase {
@@ -71,8 +72,8 @@ TEST(ReceiveMachineTest, ByteSequencesAndTheirResults)
 
 TEST(ReceiveMachineTest, LengthLimitIs2049)
 {
-    const QByteArray longest = TMemoryCommPack::Frame(1, QByteArray(2048, '\0'));
-    const QByteArray tooLong = TMemoryCommPack::Frame(1, QByteArray(2049, '\0'));
+    const QByteArray longest = PacketFrame::encode(1, QByteArray(2048, '\0'));
+    const QByteArray tooLong = PacketFrame::encode(1, QByteArray(2049, '\0'));
     EXPECT_EQ(hex(longest.sliced(longest.size() - 4)), "2C 3F 77 11");
 
     TMemoryCommPack pack;

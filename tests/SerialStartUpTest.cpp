@@ -24,28 +24,28 @@ TEST(SerialStartUpTest, PortOfTheExchangeOpens)
     ASSERT_TRUE(simulator.linkTo(agent.dir.path("exchange")));
     const QString port = agent.dir.path("exchange") + ":19200,E,8,1";
     writePort(agent, port);
-    TForm1 &form = agent.start();
+    AgentServices &engine = agent.start();
 
     EXPECT_EQ(agent.logEntries(),
         (Entries {
             "---- Start Tarvo Agent ----", "-OK- Otevření socketu TCP/IP", "-OK- Otevření sériového portu " + port}));
-    EXPECT_TRUE(form.commPack().IsOpen());
-    EXPECT_EQ(form.commPack().BaudRate(), TBaudRate::br19200);
-    EXPECT_EQ(form.commPack().Parity(), TParity::paEven);
-    EXPECT_TRUE(form.timerTick().isRunning());
+    EXPECT_TRUE(engine.commPack().IsOpen());
+    EXPECT_EQ(engine.commPack().BaudRate(), TBaudRate::br19200);
+    EXPECT_EQ(engine.commPack().Parity(), TParity::paEven);
+    EXPECT_TRUE(engine.pollingCycle().timerTick().isRunning());
 
     // The agent reads the reply packet off its port as it arrives.
-    sendPacket(form.commPack(), 7, bytes("00 0E 00"));
+    sendPacket(engine.commPack(), 7, bytes("00 0E 00"));
     const auto replyRead = [&]() {
-        const auto &in = form.commPack().InCom;
+        const auto &in = engine.commPack().InCom;
         return in[0] == 7 && in[1] == 0 && in[2] == 14;
     };
     EXPECT_TRUE(waitFor(replyRead));
-    EXPECT_EQ(form.commPack().InQueCount(), 0);
-    EXPECT_TRUE(form.commPack().IsOpen());
+    EXPECT_EQ(engine.commPack().InQueCount(), 0);
+    EXPECT_TRUE(engine.commPack().IsOpen());
 
     // Shut-down closes the port: another can open it.
-    agent.form.reset();
+    agent.stop();
     TCommPack next;
     next.Set(port);
     EXPECT_NO_THROW(next.Open());
@@ -65,12 +65,12 @@ TEST(SerialStartUpTest, MissingPortIsLoggedAndTheAgentGoesOn)
         AgentFixture agent;
         const QString port = c.device + ":9600,N,8,1";
         writePort(agent, port);
-        TForm1 &form = agent.start();
+        AgentServices &engine = agent.start();
         EXPECT_EQ(agent.logEntries(),
             (Entries {"---- Start Tarvo Agent ----", "-OK- Otevření socketu TCP/IP",
                 "!Err Chyba otevření sériového portu " + port}));
-        EXPECT_FALSE(form.commPack().IsOpen());
-        EXPECT_TRUE(form.timerTick().isRunning());
+        EXPECT_FALSE(engine.commPack().IsOpen());
+        EXPECT_TRUE(engine.pollingCycle().timerTick().isRunning());
     }
 }
 
@@ -80,12 +80,12 @@ TEST(SerialStartUpTest, VanishingExchangeClosesThePortAndTheAgentGoesOn)
     AgentFixture agent;
     ASSERT_TRUE(simulator->linkTo(agent.dir.path("exchange")));
     writePort(agent, agent.dir.path("exchange") + ":9600,N,8,1");
-    TForm1 &form = agent.start();
-    ASSERT_TRUE(form.commPack().IsOpen());
+    AgentServices &engine = agent.start();
+    ASSERT_TRUE(engine.commPack().IsOpen());
 
     simulator.reset();
-    EXPECT_TRUE(waitFor([&]() { return !form.commPack().IsOpen(); }));
-    EXPECT_TRUE(form.timerTick().isRunning());
+    EXPECT_TRUE(waitFor([&]() { return !engine.commPack().IsOpen(); }));
+    EXPECT_TRUE(engine.pollingCycle().timerTick().isRunning());
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "app/AgentF.h"
-#include "app/UserNotifier.h"
+#include "engine/AgentServices.h"
+#include "engine/UserNotifier.h"
 #include "support/ManualClock.h"
 #include "support/TempDir.h"
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,10 +31,12 @@ public:
     std::function<void()> whileOpen;
 };
 
-// One agent in-process with its own Agent.ini directory, an ephemeral port and a
-// clock the test sets.
+// One agent engine in-process, without a window, with its own Agent.ini
+// directory, an ephemeral port and a clock the test sets.
 class AgentFixture {
 public:
+    ~AgentFixture() { stop(); }
+
     AgentEnvironment environment() const
     {
         AgentEnvironment env;
@@ -43,19 +46,36 @@ public:
         return env;
     }
 
-    TForm1 &start(UserNotifier *notifier = nullptr)
+    // Runs the start-up; `engine` is set while it runs, as a box open in it sees.
+    AgentServices &start(UserNotifier *notifier = nullptr)
     {
         AgentEnvironment env = environment();
         env.notifier = notifier;
-        form = std::make_unique<TForm1>(env);
-        return *form;
+        return start(env);
+    }
+    AgentServices &start(const AgentEnvironment &env)
+    {
+        engine = std::make_unique<AgentServices>(env);
+        engine->startUp();
+        return *engine;
+    }
+
+    // Closes and shuts the agent down as its window would.
+    void stop()
+    {
+        if (!engine)
+            return;
+        engine->close();
+        engine->shutDown();
+        engine.reset();
     }
 
     // Each log line without its time stamp: prefix, space, text.
-    QStringList logEntries() const
+    QStringList logEntries() const { return entriesOf(engine->log()); }
+
+    static QStringList entriesOf(const EventLog &log)
     {
         QStringList entries;
-        const EventLog &log = form->eventLog();
         for (int row = 0; row < log.lineCount(); ++row) {
             const QString line = log.line(row);
             entries << line.mid(line.indexOf(QStringLiteral("  ")) + 2);
@@ -65,5 +85,5 @@ public:
 
     TempDir dir;
     ManualClock clock;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<AgentServices> engine;
 };

@@ -1,4 +1,4 @@
-#include "link/MemoryCommPack.h"
+#include "support/MemoryCommPack.h"
 
 #include <algorithm>
 
@@ -16,11 +16,4 @@ int TMemoryCommPack::Read(quint8 *data, int count)
     std::copy_n(Input.constData(), taken, reinterpret_cast<char *>(data));
     Input.remove(0, taken);
     return taken;
-}
-
-QByteArray TMemoryCommPack::Frame(quint8 number, QByteArrayView message)
-{
-    TMemoryCommPack encoder;
-    encoder.WritePacket(number, reinterpret_cast<const quint8 *>(message.data()), static_cast<int>(message.size()));
-    return encoder.Output;
 }

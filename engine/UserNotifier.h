@@ -4,8 +4,8 @@
 
 class LogSink;
 
-// The boxes the agent shows the user. Where nobody can close a box (a
-// headless run), the log carries the message instead.
+// The boxes the agent shows the user. The window shows real boxes; where
+// nobody could close one (a headless run), the log carries the message.
 class UserNotifier {
 public:
     virtual ~UserNotifier() = default;
@@ -13,12 +13,6 @@ public:
     virtual void warning(const QString &title, const QString &text) = 0;
     // The application's standard display of an error raised in a handler.
     virtual void error(const QString &text) = 0;
-};
-
-class MessageBoxNotifier final : public UserNotifier {
-public:
-    void warning(const QString &title, const QString &text) override;
-    void error(const QString &text) override;
 };
 
 class LogNotifier final : public UserNotifier {
@@ -30,6 +24,3 @@ public:
 private:
     LogSink &m_log;
 };
-
-// True where no window can be seen (the offscreen and minimal platforms).
-bool isHeadlessPlatform();

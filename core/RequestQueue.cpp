@@ -1,17 +1,24 @@
-#include "app/RequestQueue.h"
+#include "core/RequestQueue.h"
 
 #include <algorithm>
 
-void RequestQueue::EnqueueRequest(char kind, qintptr socketHandle, QByteArrayView bytes)
+QString RequestQueue::Key::text() const
+{
+    QString letter(kindLetter(kind));
+    return kind == RequestKind::Client ? letter + QString::number(client.value) : letter;
+}
+
+void RequestQueue::EnqueueRequest(RequestKind kind, ClientHandle client, QByteArrayView bytes)
 {
     Entry entry;
-    if (kind == 'I') {
-        entry.key = QStringLiteral("I") + QString::number(socketHandle);
-        entry.request = ExchangeRequest::make(kind, bytes, socketHandle);
-        std::erase_if(m_entries, [&](const Entry &waiting) { return waiting.key == entry.key; });
+    const auto sameKey = [&](const Entry &waiting) { return waiting.key == entry.key; };
+    if (kind == RequestKind::Client) {
+        entry.key = {kind, client};
+        entry.request = ExchangeRequest::make(kind, bytes, client);
+        std::erase_if(m_entries, sameKey);
     } else {
-        entry.key = QString(QChar::fromLatin1(kind));
-        if (std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry &waiting) { return waiting.key == entry.key; }))
+        entry.key = {kind, {}};
+        if (std::any_of(m_entries.begin(), m_entries.end(), sameKey))
             return;
     }
     if (size() >= MaxEntries)
@@ -23,7 +30,7 @@ QStringList RequestQueue::keys() const
 {
     QStringList keys;
     for (const Entry &entry : m_entries)
-        keys << entry.key;
+        keys << entry.key.text();
     return keys;
 }
 

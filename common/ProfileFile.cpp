@@ -1,4 +1,4 @@
-#include "app/ProfileFile.h"
+#include "common/ProfileFile.h"
 
 #include "common/Cp1250.h"
 

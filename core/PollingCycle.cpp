@@ -1,4 +1,4 @@
-#include "app/PollingCycle.h"
+#include "core/PollingCycle.h"
 
 #include "common/Clock.h"
 #include "data/Data.h"
@@ -22,19 +22,19 @@ const QString kMailboxChangesText = QStringLiteral("Změny ve schránkách");
 
 }  // namespace
 
-PollingCycle::PollingCycle(AgentSettings &settings, LogSink &log, TData &data, PacketPort &port, const Clock &clock,
+PollingCycle::PollingCycle(const AgentSettings &settings, LogSink &log, TData &data, PacketPort &port, const Clock &clock,
                            QObject *parent)
     : QObject(parent)
-    , TimerTick(new AgentTimer([this]() { TimerTickTimer(); }, this))
-    , TimerAN(new AgentTimer([this]() { TimerANTimer(); }, this))
-    , TimerMSG(new AgentTimer([this]() { TimerMSGTimer(); }, this))
-    , TimerSMS(new AgentTimer([this]() { TimerSMSTimer(); }, this))
-    , TimerUR(new AgentTimer([this]() { TimerURTimer(); }, this))
     , m_settings(settings)
     , m_log(log)
     , m_data(data)
     , m_port(port)
     , m_clock(clock)
+    , TimerTick(new AgentTimer([this]() { TimerTickTimer(); }, this))
+    , TimerAN(new AgentTimer([this]() { TimerANTimer(); }, this))
+    , TimerMSG(new AgentTimer([this]() { TimerMSGTimer(); }, this))
+    , TimerSMS(new AgentTimer([this]() { TimerSMSTimer(); }, this))
+    , TimerUR(new AgentTimer([this]() { TimerURTimer(); }, this))
 {
 }
 
@@ -59,12 +59,12 @@ void PollingCycle::clearQueues()
     m_queue.clear();
 }
 
-void PollingCycle::EnqueueRequest(char kind, qintptr socketHandle, QByteArrayView bytes)
+void PollingCycle::EnqueueRequest(RequestKind kind, ClientHandle socketHandle, QByteArrayView bytes)
 {
     m_queue.EnqueueRequest(kind, socketHandle, bytes);
 }
 
-void PollingCycle::AddPendingReply(char kind, QByteArrayView bytes, qintptr socketHandle)
+void PollingCycle::AddPendingReply(RequestKind kind, QByteArrayView bytes, ClientHandle socketHandle)
 {
     m_pending.add(m_sequenceCounter, ExchangeRequest::make(kind, bytes, socketHandle));
 }
@@ -96,7 +96,7 @@ void PollingCycle::TimerTickTimer()
     // A step or a reply handler may let the message loop run (the mail
     // library is called from them); a tick that arrives meanwhile must
     // neither start a second step nor count time against the reply.
-    if (m_tickGuard || m_dispatching)
+    if (m_tickGuard || m_dispatchDepth > 0)
         return;
     m_tickGuard = true;
     const auto releaseGuard = qScopeGuard([this]() { m_tickGuard = false; });
@@ -107,13 +107,13 @@ void PollingCycle::TimerTickTimer()
     switch (m_linkState) {
     case LinkState::Idle: {
         if (lineStatusPollExpired())
-            TimerAN->setEnabled(false);
+            stopLineStatusPoll();
         if (m_queue.isEmpty())
             return;
         // Taken off before it is sent: whatever runs meanwhile may change the queue.
         const RequestQueue::Entry head = m_queue.head();
         m_queue.removeHead();
-        m_tickCount = 0;
+        enterState(LinkState::Idle);
         sendHead(head);
         break;
     }
@@ -122,19 +122,23 @@ void PollingCycle::TimerTickTimer()
             giveUpOwnRequest();
         break;
     case LinkState::ExchangeDown:
-        if (++m_tickCount >= m_settings.MaxErrorTick) {
-            m_linkState = LinkState::Idle;
-            EnqueueRequest('V');
-            m_timeoutCount = 0;
-            m_restoreNoticePending = true;
-        }
+        if (++m_tickCount >= m_settings.MaxErrorTick)
+            endPause();
         break;
     case LinkState::AwaitingClientReply:
         // A client's unanswered request is not held against the exchange.
         if (++m_tickCount >= m_settings.MaxTick)
-            m_linkState = LinkState::Idle;
+            enterState(LinkState::Idle);
         break;
     }
+}
+
+void PollingCycle::endPause()
+{
+    enterState(LinkState::Idle);
+    EnqueueRequest(RequestKind::LineNumbers);
+    m_timeoutCount = 0;
+    m_restoreNoticePending = true;
 }
 
 void PollingCycle::giveUpOwnRequest()
@@ -148,58 +152,56 @@ void PollingCycle::giveUpOwnRequest()
     // Once per outage: the pauses that follow repeat neither line nor notice.
     if (!m_restoreNoticePending) {
         m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Ústředna není dostupná"));
-        if (handlers.sendStatusNotice)
-            handlers.sendStatusNotice(LinkLostNotice);
+        if (m_handlers.sendStatusNotice)
+            m_handlers.sendStatusNotice(LinkLostNotice);
     }
 }
 
 void PollingCycle::sendHead(const RequestQueue::Entry &head)
 {
-    const char kind = head.key.isEmpty() ? 0 : head.key.at(0).toLatin1();
+    const RequestKind kind = head.key.kind;
     switch (kind) {
-    case 'A':
+    case RequestKind::LineStatus:
         sendOwnRequest(kind, m_data.BuildLineStatusRequest(), kLineStatusText);
         break;
-    case 'S':
+    case RequestKind::Trap:
         sendOwnRequest(kind, m_data.BuildTrapRequest(), kTrapText);
         break;
-    case 'U':
+    case RequestKind::Accounting:
         sendOwnRequest(kind, m_data.BuildAccountingRequest(), kAccountingText);
         break;
-    case 'V':
+    case RequestKind::LineNumbers:
         sendOwnRequest(kind, m_data.BuildLineNumbersRequest(), kLineNumbersText);
         break;
-    case 'I':
+    case RequestKind::Client:
         if (head.request)
             sendClientRequest(head.request->socketHandle, head.request->message);
         break;
-    case 'M':
+    case RequestKind::Mailboxes:
         m_log.ShowStatus(kLocal, kMailboxCheckText);
-        if (handlers.syncMailboxes && handlers.syncMailboxes()) {
+        if (m_handlers.syncMailboxes && m_handlers.syncMailboxes()) {
             const QByteArray message = m_data.BuildMailboxRequest();
-            AddPendingReply(kind, message, 0);
+            AddPendingReply(kind, message);
             SendToExchange(kToExchange, kMailboxChangesText, message);
             enterState(LinkState::AwaitingReply);
         }
         break;
-    default:
-        break;
     }
 }
 
-void PollingCycle::sendOwnRequest(char kind, const QByteArray &message, const QString &text)
+void PollingCycle::sendOwnRequest(RequestKind kind, const QByteArray &message, const QString &text)
 {
-    AddPendingReply(kind, message, 0);
-    if (kind == 'V' && m_timeoutCount == 0 && m_settings.logFlags.Com_LocOut)
+    AddPendingReply(kind, message);
+    if (kind == RequestKind::LineNumbers && m_timeoutCount == 0 && m_settings.logFlags.Com_LocOut)
         m_log.WriteLog(kLocal, kLineNumbersText);
     m_log.ShowStatus(kLocal, text);
     SendToExchange(kToExchange, text, message);
     enterState(LinkState::AwaitingReply);
 }
 
-void PollingCycle::sendClientRequest(qintptr socketHandle, QByteArrayView bytes)
+void PollingCycle::sendClientRequest(ClientHandle socketHandle, QByteArrayView bytes)
 {
-    AddPendingReply('I', bytes, socketHandle);
+    AddPendingReply(RequestKind::Client, bytes, socketHandle);
     const QString rendered = DescribeMessage(true, bytes, 0, false);
     SendToExchange(kToExchange, rendered, bytes);
     // With Com_LocOut on, SendToExchange has logged it already.
@@ -213,51 +215,49 @@ void PollingCycle::DispatchReply(std::uint8_t packetNumber, QByteArrayView data)
     // Any packet at all shows the exchange is back, matched or not.
     if (m_restoreNoticePending) {
         m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Obnova komunikace s ústřednou"));
-        if (handlers.sendStatusNotice)
-            handlers.sendStatusNotice(LinkRestoredNotice);
+        if (m_handlers.sendStatusNotice)
+            m_handlers.sendStatusNotice(LinkRestoredNotice);
         m_restoreNoticePending = false;
     }
 
     const std::optional<ExchangeRequest> request = TakePendingReply(packetNumber);
     if (!request)
         return;
-    m_dispatching = true;
-    const auto endDispatch = qScopeGuard([this]() { m_dispatching = false; });
+    ++m_dispatchDepth;
+    const auto endDispatch = qScopeGuard([this]() { --m_dispatchDepth; });
 
     bool offeredToCache = true;
     switch (request->kind) {
-    case 'A':
+    case RequestKind::LineStatus:
         m_data.StoreLineStatus(data);
         m_log.WriteLog(kFromExchange, QStringLiteral("Stav linek"));
         offeredToCache = false;
         break;
-    case 'I':
-        if (handlers.clientReply)
-            handlers.clientReply(*request, data);
+    case RequestKind::Client:
+        if (m_handlers.clientReply)
+            m_handlers.clientReply(*request, data);
         break;
-    case 'M':
-        if (handlers.mailboxReply)
-            handlers.mailboxReply(data);
+    case RequestKind::Mailboxes:
+        if (m_handlers.mailboxReply)
+            m_handlers.mailboxReply(data);
         break;
-    case 'S':
-        if (handlers.trapReply)
-            handlers.trapReply(data);
+    case RequestKind::Trap:
+        if (m_handlers.trapReply)
+            m_handlers.trapReply(data);
         break;
-    case 'U':
-        if (handlers.accountingReply)
-            handlers.accountingReply(*request, data);
+    case RequestKind::Accounting:
+        if (m_handlers.accountingReply)
+            m_handlers.accountingReply(*request, data);
         offeredToCache = false;
         break;
-    case 'V':
+    case RequestKind::LineNumbers:
         handleLineNumbersReply(data);
-        break;
-    default:
         break;
     }
 
-    m_linkState = LinkState::Idle;
-    if (offeredToCache && m_settings.MaxCache > 0 && handlers.storeReply)
-        handlers.storeReply(request->message, data);
+    enterState(LinkState::Idle);
+    if (offeredToCache && m_settings.MaxCache > 0 && m_handlers.storeReply)
+        m_handlers.storeReply(request->message, data);
 }
 
 void PollingCycle::handleLineNumbersReply(QByteArrayView reply)
@@ -272,7 +272,7 @@ void PollingCycle::handleLineNumbersReply(QByteArrayView reply)
     m_data.LoadLineNumbers(reply);
     if (m_settings.logFlags.Com_In)
         m_log.WriteLog(kFromExchange, QStringLiteral("Načtena čísla linek"));
-    if (handlers.mailReady && handlers.mailReady()) {
+    if (m_handlers.mailReady && m_handlers.mailReady()) {
         TimerMSG->setEnabled(true);
         TimerSMS->setEnabled(true);
     }
@@ -282,25 +282,25 @@ void PollingCycle::handleLineNumbersReply(QByteArrayView reply)
 
 void PollingCycle::TimerANTimer()
 {
-    queueFromTimer('A', kLineStatusText);
+    queueFromTimer(RequestKind::LineStatus, kLineStatusText);
 }
 
 void PollingCycle::TimerMSGTimer()
 {
-    queueFromTimer('M', kMailboxCheckText);
+    queueFromTimer(RequestKind::Mailboxes, kMailboxCheckText);
 }
 
 void PollingCycle::TimerSMSTimer()
 {
-    queueFromTimer('S', kTrapText);
+    queueFromTimer(RequestKind::Trap, kTrapText);
 }
 
 void PollingCycle::TimerURTimer()
 {
-    queueFromTimer('U', kAccountingText);
+    queueFromTimer(RequestKind::Accounting, kAccountingText);
 }
 
-void PollingCycle::queueFromTimer(char kind, const QString &text)
+void PollingCycle::queueFromTimer(RequestKind kind, const QString &text)
 {
     if (m_settings.logFlags.Com_LocOut && TimerTick->isEnabled())
         m_log.WriteLog(kLocal, text);
@@ -309,9 +309,30 @@ void PollingCycle::queueFromTimer(char kind, const QString &text)
 
 bool PollingCycle::lineStatusPollExpired() const
 {
-    if (!LastLineStatusRequest.isValid())
+    if (!m_lastLineStatusRequest.isValid())
         return true;
-    return LastLineStatusRequest.msecsTo(m_clock.now()) > qint64(m_settings.ANTimeOut) * 1000;
+    return m_lastLineStatusRequest.msecsTo(m_clock.now()) > qint64(m_settings.ANTimeOut) * 1000;
+}
+
+void PollingCycle::noteLineStatusRequest(const QDateTime &now)
+{
+    m_lastLineStatusRequest = now;
+    TimerAN->setEnabled(true);
+}
+
+void PollingCycle::stopLineStatusPoll()
+{
+    TimerAN->setEnabled(false);
+}
+
+void PollingCycle::startTick()
+{
+    TimerTick->setEnabled(true);
+}
+
+void PollingCycle::stopTick()
+{
+    TimerTick->setEnabled(false);
 }
 
 bool PollingCycle::toggleTick()

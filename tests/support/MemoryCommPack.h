@@ -6,8 +6,7 @@
 
 // The packet link over two byte buffers instead of a device: Input holds
 // what the far side sent and is still to be read, Output what this side has
-// written. The exchange simulator frames and reads its packets through it,
-// and tests and the fuzz target drive the receiver with it.
+// written. Tests drive the link's reading and writing with it.
 class TMemoryCommPack final : public TCommPack {
     Q_OBJECT
 public:
@@ -15,9 +14,6 @@ public:
 
     int Write(const quint8 *data, int count) override;
     int Read(quint8 *data, int count) override;
-
-    // The bytes of one frame as they go on the wire.
-    static QByteArray Frame(quint8 number, QByteArrayView message);
 
     QByteArray Input;
     QByteArray Output;

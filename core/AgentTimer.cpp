@@ -1,4 +1,4 @@
-#include "app/AgentTimer.h"
+#include "core/AgentTimer.h"
 
 AgentTimer::AgentTimer(std::function<void()> onTimer, QObject *parent)
     : QObject(parent)

@@ -1,6 +1,4 @@
-#include "app/UserNotifier.h"
-
-#include "log/LogSink.h"
+#include "app/MessageBoxNotifier.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -15,16 +13,6 @@ void MessageBoxNotifier::error(const QString &text)
 {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Tarvo Agent"), text, QMessageBox::Ok);
     box.exec();
-}
-
-void LogNotifier::warning(const QString &, const QString &text)
-{
-    m_log.WriteLog(QStringLiteral("!Err"), text.section(u'\n', 0, 0));
-}
-
-void LogNotifier::error(const QString &text)
-{
-    m_log.WriteLog(QStringLiteral("!Err"), text);
 }
 
 bool isHeadlessPlatform()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ExchangeRequest.h"
+#include "core/ExchangeRequest.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,15 +14,25 @@ class RequestQueue {
 public:
     static constexpr int MaxEntries = 100;
 
+    // An own kind alone, or a client request with its connection.
+    struct Key {
+        RequestKind kind = RequestKind::LineNumbers;
+        ClientHandle client;
+
+        friend bool operator==(const Key &, const Key &) = default;
+        // The kind letter, followed by the handle for a client: "S", "I412".
+        QString text() const;
+    };
+
     struct Entry {
-        QString key;                             // the kind letter, or "I" + socket handle
+        Key key;
         std::optional<ExchangeRequest> request;  // a client's bytes; own kinds are built when sent
     };
 
     // A client's newer request replaces its waiting one at the end of the
     // queue; an own kind already waiting is not queued twice; a full queue
     // drops its oldest entry.
-    void EnqueueRequest(char kind, qintptr socketHandle = 0, QByteArrayView bytes = {});
+    void EnqueueRequest(RequestKind kind, ClientHandle client = {}, QByteArrayView bytes = {});
 
     bool isEmpty() const { return m_entries.empty(); }
     int size() const { return static_cast<int>(m_entries.size()); }

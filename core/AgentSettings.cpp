@@ -1,6 +1,6 @@
-#include "app/AgentSettings.h"
+#include "core/AgentSettings.h"
 
-#include "app/ProfileFile.h"
+#include "common/ProfileFile.h"
 
 AgentSettings readAgentSettings(const ProfileFile &profile)
 {

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+class Clock;
+class UserNotifier;
+
+// What the agent takes from its surroundings. The program runs with the
+// defaults of forExecutable(); tests set their own file, port and clock.
+struct AgentEnvironment {
+    static constexpr quint16 ProductPort = 1234;
+
+    QString iniPath;
+    quint16 listenPort = ProductPort;
+    const Clock *clock = nullptr;      // none: the system clock
+    UserNotifier *notifier = nullptr;  // none: the log carries warnings and errors
+    bool mirrorLogToStderr = false;
+
+    // Agent.ini beside the executable, named after it.
+    static AgentEnvironment forExecutable(const QString &executablePath);
+};
