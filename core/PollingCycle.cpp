@@ -178,15 +178,25 @@ void PollingCycle::sendHead(const RequestQueue::Entry &head)
             sendClientRequest(head.request->socketHandle, head.request->message);
         break;
     case RequestKind::Mailboxes:
-        m_log.ShowStatus(kLocal, kMailboxCheckText);
-        if (m_handlers.syncMailboxes && m_handlers.syncMailboxes()) {
-            const QByteArray message = m_data.BuildMailboxRequest();
-            AddPendingReply(kind, message);
-            SendToExchange(kToExchange, kMailboxChangesText, message);
-            enterState(LinkState::AwaitingReply);
-        }
+        sendMailboxesIfChanged();
         break;
     }
+}
+
+void PollingCycle::sendMailboxesIfChanged()
+{
+    const QString fromMail = QStringLiteral("<602");
+    m_log.ShowStatus(kLocal, kMailboxCheckText);
+    if (!m_handlers.syncMailboxes || !m_handlers.syncMailboxes()) {
+        if (m_settings.logFlags.Extent)
+            m_log.WriteLog(fromMail, QStringLiteral("Nejsou změny ve schránkách"));
+        return;
+    }
+    const QByteArray message = m_data.BuildMailboxRequest();
+    m_log.WriteLog(fromMail, m_settings.logFlags.Extent ? DescribeMessage(true, message, 0, true) : kMailboxChangesText);
+    AddPendingReply(RequestKind::Mailboxes, message);
+    SendToExchange(kToExchange, kMailboxChangesText, message);
+    enterState(LinkState::AwaitingReply);
 }
 
 void PollingCycle::sendOwnRequest(RequestKind kind, const QByteArray &message, const QString &text)

@@ -85,6 +85,7 @@ public:
 
 private:
     void sendHead(const RequestQueue::Entry &head);
+    void sendMailboxesIfChanged();
     void sendOwnRequest(RequestKind kind, const QByteArray &message, const QString &text);
     void giveUpOwnRequest();
     void endPause();

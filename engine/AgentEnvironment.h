@@ -16,6 +16,9 @@ struct AgentEnvironment {
     const Clock *clock = nullptr;      // none: the system clock
     UserNotifier *notifier = nullptr;  // none: the log carries warnings and errors
     bool mirrorLogToStderr = false;
+    // The mail system's interface library; empty: by its bare name, beside
+    // the executable first.
+    QString mailLibrary;
 
     // Agent.ini beside the executable, named after it.
     static AgentEnvironment forExecutable(const QString &executablePath);

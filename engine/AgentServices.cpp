@@ -4,11 +4,14 @@
 #include "data/ExchangeTables.h"
 #include "gateway/ClientGateway.h"
 #include "gateway/ReplyCache.h"
+#include "mail602/Mail602.h"
+#include "mail602/TrapForwarding.h"
 
 AgentServices::AgentServices(const AgentEnvironment &environment)
     : m_clock(environment.clock ? *environment.clock : m_systemClock)
     , m_iniPath(environment.iniPath)
     , m_listenPort(environment.listenPort)
+    , m_mailLibrary(environment.mailLibrary)
     , m_log(m_clock, environment.mirrorLogToStderr)
     , m_notifier(environment.notifier ? environment.notifier : &m_logNotifier)
 {
@@ -26,12 +29,19 @@ void AgentServices::startUp()
 {
     m_log.WriteLog(QStringLiteral("----"), QStringLiteral("Start Tarvo Agent ----"));
     openServerSocket();
-    readSettings();
+    const ProfileFile profile(m_iniPath);
+    readSettings(profile);
     openSerialPort();
 
     // The queues start empty; the line numbers are the first question.
     m_cycle.EnqueueRequest(RequestKind::LineNumbers);
     createGateway();
+    createMailBridge(profile);
+    connectReplyHandlers();
+    if (m_mail->Ready())
+        m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Inicializace Mail602"));
+    else
+        m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba při inicializaci Mail602"));
 
     m_cycle.startTick();
 }
@@ -46,9 +56,8 @@ void AgentServices::openServerSocket()
     m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba otevření socketu TCP/IP"));
 }
 
-void AgentServices::readSettings()
+void AgentServices::readSettings(const ProfileFile &profile)
 {
-    const ProfileFile profile(m_iniPath);
     if (!profile.exists())
         m_notifier->warning(QStringLiteral("Upozornění"),
                             QStringLiteral("Neexistuje soubor Agent.ini\nProjděte položky v menu Nastavení"));
@@ -74,7 +83,18 @@ void AgentServices::createGateway()
         m_settings.MaxCache = 0;
     m_gateway = std::make_unique<ClientGateway>(m_settings, m_log, m_data, m_cycle, *m_replyCache, m_accounting.lines,
                                                 m_serverSocket, m_clock);
+}
 
+void AgentServices::createMailBridge(const ProfileFile &profile)
+{
+    m_mail = std::make_unique<TMail602>(m_log, m_settings, m_data, m_mailLibrary);
+    m_mail->ReadSettings(profile);
+    m_mail->Initialise();
+    m_trapForwarding = std::make_unique<TrapForwarding>(m_log, m_settings, *m_mail, m_cycle);
+}
+
+void AgentServices::connectReplyHandlers()
+{
     ReplyHandlers handlers;
     handlers.clientReply = [this](const ExchangeRequest &request, QByteArrayView reply) {
         if (m_gateway)
@@ -86,6 +106,17 @@ void AgentServices::createGateway()
     handlers.storeReply = [this](const QByteArray &request, QByteArrayView reply) {
         m_replyCache->StoreReply(request, reply);
     };
+    handlers.mailboxReply = [this](QByteArrayView reply) { HandleMailboxReply(m_log, m_settings, reply); };
+    handlers.trapReply = [this](QByteArrayView reply) {
+        if (m_trapForwarding)
+            m_trapForwarding->HandleTrapReply(reply);
+    };
+    handlers.syncMailboxes = [this]() { return m_mail && m_mail->SyncMailboxes(); };
+    handlers.sendStatusNotice = [this](int kind) {
+        if (m_mail)
+            m_mail->SendStatusNotice(kind);
+    };
+    handlers.mailReady = [this]() { return m_mail && m_mail->Ready(); };
     m_cycle.setReplyHandlers(std::move(handlers));
     // Clients are served from here on; what they sent while the start-up
     // ran (a warning box may have been open) was dropped.
@@ -103,6 +134,8 @@ void AgentServices::CommPack1RxChar(TComm *, int Count)
 
 void AgentServices::close()
 {
+    if (m_mail)
+        m_mail->StopAction();
     m_cycle.stopTick();
 }
 
@@ -126,5 +159,10 @@ void AgentServices::shutDown()
     m_serverSocket.setReadHandler({});
     m_serverSocket.close();
     m_gateway.reset();
+    // The mail link ends after the port and the socket are closed.
+    m_trapForwarding.reset();
+    if (m_mail)
+        m_mail->Deinitialise();
+    m_mail.reset();
     m_replyCache.reset();
 }

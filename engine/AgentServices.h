@@ -15,11 +15,14 @@
 #include <memory>
 
 class ClientGateway;
+class ProfileFile;
 class ReplyCache;
+class TMail602;
+class TrapForwarding;
 
 // The agent without its window: settings, event log, exchange data, packet
-// link, polling cycle, gateway and accounting, with the steps of start-up
-// and shut-down in their order. The main window owns one and calls its
+// link, polling cycle, gateway, accounting and the mail bridge, with the
+// steps of start-up and shut-down in their order. The main window owns one and calls its
 // steps; tests build one on its own.
 //
 // Members are declared so that everything that reports to the log, or
@@ -32,12 +35,13 @@ public:
     AgentServices &operator=(const AgentServices &) = delete;
 
     // Start line, listening socket, Agent.ini, serial port, the line-number
-    // request, reply cache and gateway, and last the tick.
+    // request, reply cache and gateway, the mail bridge, and last the tick.
     void startUp();
-    // The window is closing: no tick runs from here on.
+    // The window is closing: the mail library stops its current action and
+    // no tick runs from here on.
     void close();
     // The cleared mailboxes to the exchange, then timers, queues, serial
-    // port, log and socket are released.
+    // port, log and socket are released, and last the mail bridge.
     void shutDown();
 
     // The application's error display.
@@ -54,18 +58,23 @@ public:
     ServerSocket &serverSocket() { return m_serverSocket; }
     AccountingDownload &accounting() { return m_accounting; }
     ReplyCache *replyCache() { return m_replyCache.get(); }
+    // Null before the start-up and after the shut-down.
+    TMail602 *mail() { return m_mail.get(); }
 
 private:
     void openServerSocket();
     void sendClearedMailboxes();
-    void readSettings();
+    void readSettings(const ProfileFile &profile);
     void openSerialPort();
     void createGateway();
+    void createMailBridge(const ProfileFile &profile);
+    void connectReplyHandlers();
 
     SystemClock m_systemClock;
     const Clock &m_clock;
     const QString m_iniPath;
     const quint16 m_listenPort;
+    const QString m_mailLibrary;
 
     AgentSettings m_settings;
     EventLog m_log;
@@ -80,4 +89,6 @@ private:
     AccountingDownload m_accounting{m_settings, m_log, m_data};
     std::unique_ptr<ReplyCache> m_replyCache;
     std::unique_ptr<ClientGateway> m_gateway;
+    std::unique_ptr<TMail602> m_mail;
+    std::unique_ptr<TrapForwarding> m_trapForwarding;
 };

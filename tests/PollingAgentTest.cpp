@@ -26,10 +26,11 @@ TEST(PollingAgentTest, FirstFrameAsksForTheLineNumbers)
     EXPECT_EQ(first.number, 1);
     EXPECT_EQ(first.message, bytes("000E00"));
     EXPECT_EQ(engine.data().Lines()[2].Number, "*#");
-    EXPECT_EQ(exchange.agent.logEntries().mid(3, 3),
+    EXPECT_EQ(exchange.agent.logEntries().mid(4, 3),
               (QStringList{"<LOC Čtení Čísla linek", ">COM Čtení Čísla linek", "<COM Načtena čísla linek"}));
     EXPECT_TRUE(engine.pollingCycle().timerUR().isRunning()) << "accounting is on by default";
-    EXPECT_FALSE(engine.pollingCycle().timerMSG().isRunning());
+    EXPECT_TRUE(engine.pollingCycle().timerMSG().isRunning()) << "the mail bridge is ready";
+    EXPECT_TRUE(engine.pollingCycle().timerSMS().isRunning());
 }
 
 TEST(PollingAgentTest, SilentExchangeAtStartTimesOutOnceAndAsksNothingMore)

@@ -28,7 +28,7 @@ TEST(SerialStartUpTest, PortOfTheExchangeOpens)
 
     EXPECT_EQ(agent.logEntries(),
         (Entries {
-            "---- Start Tarvo Agent ----", "-OK- Otevření socketu TCP/IP", "-OK- Otevření sériového portu " + port}));
+            "---- Start Tarvo Agent ----", "-OK- Otevření socketu TCP/IP", "-OK- Otevření sériového portu " + port, "-OK- Inicializace Mail602"}));
     EXPECT_TRUE(engine.commPack().IsOpen());
     EXPECT_EQ(engine.commPack().BaudRate(), TBaudRate::br19200);
     EXPECT_EQ(engine.commPack().Parity(), TParity::paEven);
@@ -68,7 +68,7 @@ TEST(SerialStartUpTest, MissingPortIsLoggedAndTheAgentGoesOn)
         AgentServices &engine = agent.start();
         EXPECT_EQ(agent.logEntries(),
             (Entries {"---- Start Tarvo Agent ----", "-OK- Otevření socketu TCP/IP",
-                "!Err Chyba otevření sériového portu " + port}));
+                "!Err Chyba otevření sériového portu " + port, "-OK- Inicializace Mail602"}));
         EXPECT_FALSE(engine.commPack().IsOpen());
         EXPECT_TRUE(engine.pollingCycle().timerTick().isRunning());
     }

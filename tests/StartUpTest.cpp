@@ -21,7 +21,8 @@ TEST(StartUpTest, ReadsAgentIniAndOpensTheSocket)
     AgentServices &engine = agent.start(&boxes);
 
     EXPECT_EQ(agent.logEntries(), (Entries{"---- Start Tarvo Agent ----", "-OK- Otevření socketu TCP/IP",
-                                           "!Err Chyba otevření sériového portu /nonexistent/exchange:19200,E,7,2"}));
+                                           "!Err Chyba otevření sériového portu /nonexistent/exchange:19200,E,7,2",
+                                           "-OK- Inicializace Mail602"}));
     EXPECT_TRUE(boxes.warnings.empty());
     EXPECT_TRUE(engine.serverSocket().isListening());
 

@@ -2,6 +2,7 @@
 
 #include "engine/AgentServices.h"
 #include "engine/UserNotifier.h"
+#include "support/FixtureMail.h"
 #include "support/ManualClock.h"
 #include "support/TempDir.h"
 
@@ -32,7 +33,8 @@ public:
 };
 
 // One agent engine in-process, without a window, with its own Agent.ini
-// directory, an ephemeral port and a clock the test sets.
+// directory, an ephemeral port, a clock the test sets and the fixture mail
+// library (by default nothing changes in the mailboxes).
 class AgentFixture {
 public:
     ~AgentFixture() { stop(); }
@@ -43,6 +45,7 @@ public:
         env.iniPath = dir.path("Agent.ini");
         env.listenPort = 0;
         env.clock = &clock;
+        env.mailLibrary = mail.path;
         return env;
     }
 
@@ -83,6 +86,7 @@ public:
         return entries;
     }
 
+    FixtureMail mail;
     TempDir dir;
     ManualClock clock;
     std::unique_ptr<AgentServices> engine;

@@ -1,0 +1,99 @@
+#include "mail602/Mail602.h"
+
+#include "common/Cp1250.h"
+#include "core/PollingCycle.h"
+#include "log/LogSink.h"
+#include "mail602/Mail602Library.h"
+
+namespace {
+
+const QString kError = QStringLiteral("!Err");
+
+}  // namespace
+
+TMail602::TMail602(LogSink &log, const AgentSettings &agentSettings, TData &data, const QString &libraryFile)
+    : m_log(log)
+    , m_agentSettings(agentSettings)
+    , m_data(data)
+    , m_library(std::make_unique<Mail602Library>(libraryFile))
+{
+    if (!m_library->loaded())
+        m_log.WriteLog(kError, QStringLiteral("602 Knihovnu %1 nelze načíst: %2")
+                                   .arg(Mail602Library::BareName, m_library->loadError()));
+    else if (!m_library->complete())
+        m_log.WriteLog(kError, QStringLiteral("602 V knihovně %1 chybí vstupní bod %2")
+                                   .arg(Mail602Library::BareName, m_library->missingEntryPoint()));
+    m_ready = m_library->complete();
+}
+
+TMail602::~TMail602() = default;
+
+void TMail602::ReadSettings(const ProfileFile &profile)
+{
+    m_settings = readMail602Settings(profile);
+}
+
+void TMail602::Initialise()
+{
+    if (!m_ready)
+        return;
+    m_library->SetDebugLevel(m_settings.debugLevel);
+    const std::int32_t result =
+        m_library->InicializaceKVKomunikace(m_settings.configurationPath.constData(), m_settings.user.constData(),
+                                            m_settings.workingDirectory.constData(), m_settings.password.constData());
+    if (result != 0)
+        m_ready = false;
+}
+
+void TMail602::logRefusal(const char *entryPoint, std::int32_t result)
+{
+    m_log.WriteLog(kError, QStringLiteral("602 Chyba %1 : %2").arg(QLatin1String(entryPoint)).arg(result));
+}
+
+void TMail602::SendStatusNotice(int kind)
+{
+    if (!m_ready)
+        return;
+    const QByteArray *text = kind == PollingCycle::LinkLostNotice       ? &m_settings.linkLostText
+                             : kind == PollingCycle::LinkRestoredNotice ? &m_settings.linkRestoredText
+                                                          : nullptr;
+    // An empty text switches its notice off.
+    if (!text || text->isEmpty())
+        return;
+    const std::int32_t result =
+        m_library->PosliStavovouZpravu(m_settings.recipient.constData(), m_settings.addressType,
+                                       m_settings.subject.constData(), text->constData(), AGENTKV_MARK_NOTICE);
+    if (result == 0)
+        m_log.WriteLog(QStringLiteral("Mail"), fromCp1250(m_settings.recipient) + QStringLiteral(" > ")
+                                                   + fromCp1250(*text));
+    else
+        logRefusal("PosliStavovouZpravu", result);  // the notice is not repeated
+}
+
+std::optional<std::int32_t> TMail602::SendTrapMail(const QByteArray &recipient, std::uint8_t addressType,
+                                                   const QByteArray &subject, const QByteArray &text,
+                                                   std::uint8_t mark)
+{
+    if (!m_ready)
+        return std::nullopt;
+    const std::int32_t result = m_library->PosliStavovouZpravu(recipient.constData(), addressType,
+                                                               subject.constData(), text.constData(), mark);
+    if (result != 0)
+        logRefusal("PosliStavovouZpravu", result);
+    return result;
+}
+
+void TMail602::StopAction()
+{
+    if (m_ready)
+        m_library->ZastavAkci();
+}
+
+void TMail602::Deinitialise()
+{
+    if (!m_ready)
+        return;
+    m_library->DeInicializaceKVKomunikace();
+    // The link has ended: nothing may call into the library any more.
+    m_ready = false;
+}
