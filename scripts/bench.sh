@@ -13,6 +13,8 @@
 #   BENCH_KEEP=1            keep the working directory with every log
 #   BENCH_AGENT=path        measure this executable instead of the built Agent
 #                           (another build; it must listen on port 1234)
+#   BENCH_MAIL_SECONDS=33   measured seconds of the open-loop runs with and
+#                           without mailbox cycles (one every 11 s)
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -31,6 +33,7 @@ idle_seconds="${BENCH_IDLE_SECONDS:-60}"; number_in "$idle_seconds" 1 3600 BENCH
 timeout_ms="${BENCH_TIMEOUT_MS:-2000}";   number_in "$timeout_ms" 1 600000 BENCH_TIMEOUT_MS
 rate="${BENCH_RATE:-10000}";              number_in "$rate" 1 1000000 BENCH_RATE
 minimal_port="${BENCH_MINIMAL_PORT:-23456}"; number_in "$minimal_port" 1 65535 BENCH_MINIMAL_PORT
+mail_seconds="${BENCH_MAIL_SECONDS:-33}"; number_in "$mail_seconds" 1 3600 BENCH_MAIL_SECONDS
 clk_tck="$(getconf CLK_TCK)"
 
 say() { echo "bench: $*" >&2; }
@@ -210,7 +213,7 @@ cmake --build "$dir" -j 2 --target minimal_server load_generator >&2
 agent_missing=""
 # The agent and the simulator are built too, but a failure there still lets
 # the ceiling be measured.
-if ! cmake --build "$dir" -j 2 --target Agent exchange-sim >&2; then
+if ! cmake --build "$dir" -j 2 --target Agent exchange-sim mail_sync_bench synthetic_agentkv >&2; then
   agent_missing="the agent or exchange-sim did not build"
 fi
 agent_bin="${BENCH_AGENT:-$bin/Agent}"
@@ -236,12 +239,19 @@ stop_pid "$minimal_pid"
 # ---- the agent --------------------------------------------------------------
 
 # Starts the simulator and the agent in a fresh directory; sets agent_pid.
-start_agent() { # directory log-flags ("on" or "off")
-  local adir="$1" on=0 i
+# With a mail library it goes beside the agent, and the exchange has 56 lines.
+start_agent() { # directory log-flags ("on" or "off") [mail-library]
+  local adir="$1" on=0 i sim_args=()
   [ "$2" = on ] && on=1
   mkdir -p "$adir"
   cp "$agent_bin" "$adir/Agent"
-  cp "$(dirname "$agent_bin")"/libagentkv.so* "$adir/" 2>/dev/null || true
+  if [ -n "${3:-}" ]; then
+    cp "$3" "$adir/libagentkv.so"
+    echo "lines $(seq -s ' ' 101 156)" >"$adir/lines.scenario"
+    sim_args=(--scenario "$adir/lines.scenario")
+  else
+    cp "$(dirname "$agent_bin")"/libagentkv.so* "$adir/" 2>/dev/null || true
+  fi
   cat >"$adir/Agent.ini" <<INI
 [Set]
 Port=$adir/exchange:9600,N,8,1
@@ -254,7 +264,7 @@ TCP/IP_In=$on
 TCP/IP_Out=0
 Extent=0
 INI
-  "$bin/exchange-sim" "$adir/exchange" </dev/null >"$adir/sim.log" 2>&1 &
+  "$bin/exchange-sim" "${sim_args[@]}" "$adir/exchange" </dev/null >"$adir/sim.log" 2>&1 &
   started $!
   for i in $(seq 100); do [ -e "$adir/exchange" ] && break; sleep 0.1; done
   [ -e "$adir/exchange" ] || { say "exchange-sim made no link (see $adir/sim.log)"; return 1; }
@@ -306,6 +316,27 @@ agent_rows() { # log-flags ("on" or "off")
   stop_all
 }
 
+# Line status at the open-loop rate while the mail bridge runs its mailbox
+# cycle every 11 s over the synthetic library (2,000 users, 200,000
+# messages, 1,000 changes a cycle), and the same without a mail library.
+mail_rows() {
+  local mail library
+  for mail in without with; do
+    library=""
+    [ "$mail" = with ] && library="$dir/synthetic/libagentkv.so"
+    if ! start_agent "$work/agent-mail-$mail" off "$library"; then
+      add_row "agent-mail-$mail" "agent | line status 001600 | off | -" "note=did not start"
+    elif ! prime 001600; then
+      add_row "agent-mail-$mail" "agent | line status 001600 | off | -" "note=no answer to the priming request"
+    else
+      measure "agent-mail-$mail" "agent, 56 lines, $mail mailbox cycles | line status 001600 | off | open ${rate}/s" \
+        "$agent_pid" --port "$agent_port" --request 001600 --duration "$mail_seconds" --clients 100 --mode open \
+        --rate "$rate"
+    fi
+    stop_all
+  done
+}
+
 # Another developer's test may hold the product port for a while.
 for i in $(seq 60); do
   port_taken "$agent_port" || break
@@ -319,6 +350,7 @@ elif port_taken "$agent_port"; then
 else
   agent_rows on
   agent_rows off
+  mail_rows
 fi
 
 # ---- the table ----------------------------------------------------------------
@@ -357,3 +389,9 @@ for name in "${rows[@]}"; do
       "$(field "$r" errors)/$(field "$r" timeouts)/$(field "$r" unfinished) | $usage |"
   fi
 done
+
+echo
+echo "Mailbox cycle of the mail bridge, in-process (bench/mail_sync_bench.cpp, 2,000 users, 200,000 messages," \
+  "1,000 changes a cycle, 56 lines):"
+echo
+"$bin/mail_sync_bench" "$dir/synthetic/libagentkv.so" 200

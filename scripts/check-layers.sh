@@ -130,7 +130,7 @@ if [[ -s "$tmp/sources" ]]; then
     function may_reach(from,    s, i, host) {
       if (from == "app") return "engine and below, any */ui"
       if (from == "agentkv") return "only mail602/*Abi* or *ABI* headers"
-      if (from == "bench") return "nothing of the agent"
+      if (from == "bench") return "engine and below"
       if (is_ui(from)) { host = from; sub(/\/ui$/, "", host); return host ", engine and below" }
       s = ""
       for (i = 1; i <= norder; i++) if ((from, order[i]) in allowed) s = s (s == "" ? "" : " ") order[i]
@@ -143,7 +143,7 @@ if [[ -s "$tmp/sources" ]]; then
         base = path; sub(/.*\//, "", base)
         return to == "mail602" && base ~ /Abi|ABI/
       }
-      if (from == "bench") return 0
+      if (from == "bench") return to == "engine" || (("engine", to) in allowed)
       if (from == "app") return is_ui(to) || to == "engine" || (("engine", to) in allowed)
       if (is_ui(from)) {
         host = from; sub(/\/ui$/, "", host)

@@ -1,5 +1,6 @@
 #include "core/PollingCycle.h"
 #include "data/Data.h"
+#include "data/DescribeMessage.h"
 #include "support/ManualClock.h"
 #include "support/Bytes.h"
 #include "support/QtPrinters.h"
@@ -351,6 +352,35 @@ TEST_F(PollingCycleTest, MailboxStepSendsOnlyWithChangesAndTickDoesNotReenter)
     tick();
     EXPECT_EQ(port.packets.back().second, bytes({1, 17, 0, 3, 0, 0, 0}));
     EXPECT_EQ(cycle.linkState(), LinkState::AwaitingReply);
+}
+
+TEST_F(PollingCycleTest, MailboxStepLogsTheMessageInFullOnlyWithExtent)
+{
+    data.LoadLineNumbers(bytes({0, 14, 0, 1, 0, 0}));
+    bool changes = false;
+    handlers.syncMailboxes = [&]() { return changes; };
+    plugHandlers();
+    const struct {
+        bool extent;
+        bool changes;
+        QStringList lines;
+    } cases[] = {
+        {false, false, {}},
+        {true, false, {"<602 Nejsou změny ve schránkách"}},
+        {false, true, {"<602 Změny ve schránkách"}},
+        {true, true, {"<602 " + DescribeMessage(true, bytes({1, 17, 0, 0, 0, 0, 0}), 0, true)}},
+    };
+    for (const auto &c : cases) {
+        settings.logFlags.Extent = c.extent;
+        changes = c.changes;
+        log.lines.clear();
+        cycle.EnqueueRequest(RequestKind::Mailboxes);
+        tick();
+        EXPECT_EQ(log.lines, c.lines) << c.extent << c.changes;
+        cycle.clearQueues();
+        tick(settings.MaxTick);  // the sent message is given up
+        log.lines.clear();
+    }
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+// Times the mailbox cycle of the mail bridge through its real loader against
+// the synthetic mail library: one full read, then changes-only cycles.
+// Prints a markdown table, and the sizes and offsets of the library records
+// on this build.
+//
+//   mail_sync_bench LIBRARY [CYCLES]
+
+#include "core/AgentSettings.h"
+#include "data/Data.h"
+#include "log/LogSink.h"
+#include "mail602/AgentKvAbi.h"
+#include "mail602/Mail602.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+class CountingLog final : public LogSink {
+public:
+    void WriteLog(const QString &, const QString &) override { ++lines; }
+    void ShowStatus(const QString &, const QString &) override {}
+    void SetStatusText(const QString &) override {}
+    int lines = 0;
+};
+
+// The table of line numbers 101 to 100 + count, as the exchange sends it.
+QByteArray lineNumbersReply(int count)
+{
+    QByteArray reply("\x00\x0E\x00", 3);
+    for (int line = 0; line < count; ++line) {
+        const QByteArray number = QByteArray::number(101 + line);
+        for (const char digit : number)
+            reply.append(static_cast<char>(digit == '0' ? 10 : digit - '0'));
+    }
+    return reply;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(p * double(values.size() - 1) + 0.5);
+    return values[at];
+}
+
+long peakKib()
+{
+    std::FILE *status = std::fopen("/proc/self/status", "r");
+    long kib = 0;
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld", &kib) == 1)
+            break;
+    if (status)
+        std::fclose(status);
+    return kib;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: mail_sync_bench LIBRARY [CYCLES]\n");
+        return 2;
+    }
+    const int cycles = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+
+    CountingLog log;
+    AgentSettings settings;
+    settings.logFlags.Extent = false;
+    TData data;
+    data.LoadLineNumbers(lineNumbersReply(TData::MaxLines));
+    TMail602 bridge(log, settings, data, QString::fromLocal8Bit(argv[1]));
+    bridge.Initialise();
+    if (!bridge.Ready()) {
+        std::fprintf(stderr, "mail_sync_bench: the library did not start\n");
+        return 1;
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    bridge.SyncMailboxes();
+    const double fullMs = double(timer.nsecsElapsed()) / 1e6;
+    const std::size_t countedAfterFull = bridge.counted().size();
+
+    std::vector<double> changeMs;
+    for (int k = 0; k < cycles; ++k) {
+        timer.restart();
+        bridge.SyncMailboxes();
+        changeMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+
+    std::printf("| read | cycles | counted messages | min ms | median ms | p99 ms | max ms |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    std::printf("| full | 1 | %zu | %.2f | %.2f | %.2f | %.2f |\n", countedAfterFull, fullMs, fullMs, fullMs, fullMs);
+    std::printf("| changes only | %d | %zu | %.3f | %.3f | %.3f | %.3f |\n", cycles, bridge.counted().size(),
+                percentile(changeMs, 0), percentile(changeMs, 0.5), percentile(changeMs, 0.99),
+                percentile(changeMs, 1));
+    std::printf("\nlines %d, peak memory %.1f MiB, log lines %d\n", data.LineCount(), double(peakKib()) / 1024,
+                log.lines);
+
+    std::printf("\n| record (this build, %zu-bit pointers) | size | offsets |\n|---|---|---|\n", sizeof(void *) * 8);
+    std::printf("| ReadRequest | %zu | mode %zu |\n", sizeof(ReadRequest), offsetof(ReadRequest, mode));
+    std::printf("| MailboxRecord | %zu | name %zu, number %zu, status %zu, groups %zu, next %zu |\n",
+                sizeof(MailboxRecord), offsetof(MailboxRecord, name), offsetof(MailboxRecord, number),
+                offsetof(MailboxRecord, status), offsetof(MailboxRecord, groups), offsetof(MailboxRecord, next));
+    std::printf("| MessageGroup | %zu | kind %zu, count %zu, first %zu, next %zu |\n", sizeof(MessageGroup),
+                offsetof(MessageGroup, kind), offsetof(MessageGroup, count), offsetof(MessageGroup, first),
+                offsetof(MessageGroup, next));
+    std::printf("| MessageEntry | %zu | flags %zu, identifier %zu, next %zu |\n", sizeof(MessageEntry),
+                offsetof(MessageEntry, flags), offsetof(MessageEntry, identifier), offsetof(MessageEntry, next));
+    return 0;
+}
