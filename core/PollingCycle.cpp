@@ -101,9 +101,8 @@ void PollingCycle::TimerTickTimer()
     m_tickGuard = true;
     const auto releaseGuard = qScopeGuard([this]() { m_tickGuard = false; });
 
-    if (!m_port.isPortOpen())
-        return;
-
+    // A closed port is a link that is down: what is sent goes nowhere and
+    // times out, so a lost device is noticed like a silent exchange.
     switch (m_linkState) {
     case LinkState::Idle: {
         if (lineStatusPollExpired())
@@ -138,6 +137,14 @@ void PollingCycle::endPause()
     enterState(LinkState::Idle);
     EnqueueRequest(RequestKind::LineNumbers);
     m_timeoutCount = 0;
+    m_restoreNoticePending = true;
+}
+
+void PollingCycle::restartLink()
+{
+    enterState(LinkState::Idle);
+    m_timeoutCount = 0;
+    EnqueueRequest(RequestKind::LineNumbers);
     m_restoreNoticePending = true;
 }
 

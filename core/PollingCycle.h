@@ -58,6 +58,9 @@ public:
     // A client asked for the line status: the poll runs until clients have
     // stopped asking for ANTimeOut seconds.
     void noteLineStatusRequest(const QDateTime &now);
+    // The serial port was opened again after it failed: the link starts over
+    // with the line numbers, and the first reply logs the restore line.
+    void restartLink();
     void stopLineStatusPoll();
 
     void TimerTickTimer();

@@ -19,6 +19,8 @@ struct AgentEnvironment {
     // The mail system's interface library; empty: by its bare name, beside
     // the executable first.
     QString mailLibrary;
+    // First pause before a lost or unopened serial port is tried again.
+    int serialRetryFirstMs = 1000;
 
     // Agent.ini beside the executable, named after it.
     static AgentEnvironment forExecutable(const QString &executablePath);

@@ -14,9 +14,14 @@ AgentServices::AgentServices(const AgentEnvironment &environment)
     , m_mailLibrary(environment.mailLibrary)
     , m_log(m_clock, environment.mirrorLogToStderr)
     , m_notifier(environment.notifier ? environment.notifier : &m_logNotifier)
+    , m_serialLinkKeeper([this]() { return reopenSerialPort(); }, environment.serialRetryFirstMs)
 {
     QObject::connect(&m_commPack, &TComm::OnRxChar, &m_commPack,
                      [this](TComm *sender, int count) { CommPack1RxChar(sender, count); });
+    QObject::connect(&m_commPack, &TComm::OnDeviceLost, &m_commPack,
+                     [this](const QString &reason) { serialDeviceLost(reason); });
+    m_commPackPort.setWriteReports([this](const QString &reason) { reportWriteRefused(reason); },
+                                   [this]() { m_serialWritesFailing = false; });
 }
 
 AgentServices::~AgentServices()
@@ -73,7 +78,37 @@ void AgentServices::openSerialPort()
         m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Otevření sériového portu ") + m_settings.Port);
     } catch (const ECommError &) {
         m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba otevření sériového portu ") + m_settings.Port);
+        m_serialLinkKeeper.keepTrying();
     }
+}
+
+bool AgentServices::reopenSerialPort()
+{
+    try {
+        m_commPack.Open();
+    } catch (const ECommError &) {
+        return false;  // tried again later, without a line per try
+    }
+    m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Otevření sériového portu ") + m_settings.Port);
+    m_serialWritesFailing = false;
+    m_cycle.restartLink();
+    return true;
+}
+
+void AgentServices::serialDeviceLost(const QString &reason)
+{
+    m_log.WriteLog(QStringLiteral("!Err"),
+                   QStringLiteral("Ztráta sériového portu %1: %2").arg(m_settings.Port, reason));
+    m_serialLinkKeeper.keepTrying();
+}
+
+void AgentServices::reportWriteRefused(const QString &reason)
+{
+    if (m_serialWritesFailing)
+        return;
+    m_serialWritesFailing = true;
+    m_log.WriteLog(QStringLiteral("!Err"),
+                   QStringLiteral("Chyba zápisu na sériový port %1: %2").arg(m_settings.Port, reason));
 }
 
 void AgentServices::createGateway()
@@ -149,12 +184,16 @@ void AgentServices::sendClearedMailboxes()
 
 void AgentServices::shutDown()
 {
+    m_serialLinkKeeper.stop();
     sendClearedMailboxes();
     m_cycle.stopAllTimers();
     m_cycle.clearQueues();
     m_accounting.lines.clear();
-    if (m_commPack.IsOpen())
+    if (m_commPack.IsOpen()) {
+        // The cleared mailboxes must be on the wire before the port closes.
+        m_commPack.Drain(ShutDownDrainMs);
         m_commPack.Close();
+    }
     m_log.Clear();
     m_serverSocket.setReadHandler({});
     m_serverSocket.close();

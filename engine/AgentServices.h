@@ -7,6 +7,7 @@
 #include "data/Data.h"
 #include "engine/AgentEnvironment.h"
 #include "engine/CommPackPort.h"
+#include "engine/SerialLinkKeeper.h"
 #include "engine/UserNotifier.h"
 #include "gateway/ServerSocket.h"
 #include "link/CommPack.h"
@@ -29,6 +30,9 @@ class TrapForwarding;
 // refers to another member, is destroyed before what it refers to.
 class AgentServices {
 public:
+    // How long the shut-down waits for its last message to leave the port.
+    static constexpr int ShutDownDrainMs = 500;
+
     explicit AgentServices(const AgentEnvironment &environment);
     ~AgentServices();
     AgentServices(const AgentServices &) = delete;
@@ -56,6 +60,7 @@ public:
     TCommPack &commPack() { return m_commPack; }
     PollingCycle &pollingCycle() { return m_cycle; }
     ServerSocket &serverSocket() { return m_serverSocket; }
+    const SerialLinkKeeper &serialLinkKeeper() const { return m_serialLinkKeeper; }
     AccountingDownload &accounting() { return m_accounting; }
     ReplyCache *replyCache() { return m_replyCache.get(); }
     // Null before the start-up and after the shut-down.
@@ -66,6 +71,9 @@ private:
     void sendClearedMailboxes();
     void readSettings(const ProfileFile &profile);
     void openSerialPort();
+    bool reopenSerialPort();
+    void serialDeviceLost(const QString &reason);
+    void reportWriteRefused(const QString &reason);
     void createGateway();
     void createMailBridge(const ProfileFile &profile);
     void connectReplyHandlers();
@@ -86,6 +94,8 @@ private:
     CommPackPort m_commPackPort{m_commPack};
     ServerSocket m_serverSocket{m_log};
     PollingCycle m_cycle{m_settings, m_log, m_data, m_commPackPort, m_clock};
+    SerialLinkKeeper m_serialLinkKeeper;
+    bool m_serialWritesFailing = false;
     AccountingDownload m_accounting{m_settings, m_log, m_data};
     std::unique_ptr<ReplyCache> m_replyCache;
     std::unique_ptr<ClientGateway> m_gateway;

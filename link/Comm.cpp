@@ -12,6 +12,9 @@ constexpr QSerialPort::Parity kQtParity[] = {
 constexpr QSerialPort::StopBits kQtStopBits[] = {
     QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop};
 
+constexpr QSerialPort::FlowControl kQtFlowControl[] = {
+    QSerialPort::NoFlowControl, QSerialPort::SoftwareControl, QSerialPort::HardwareControl};
+
 QSerialPort::Parity qtParity(TParity parity)
 {
     return kQtParity[static_cast<int>(parity)];
@@ -112,6 +115,13 @@ void TComm::SetDatabits(TDatabits databits)
     m_databits = databits;
 }
 
+void TComm::SetFlowControl(TFlowControl flowControl)
+{
+    if (IsOpen())
+        apply(m_port.setFlowControl(kQtFlowControl[static_cast<int>(flowControl)]), QStringLiteral("flow control"));
+    m_flowControl = flowControl;
+}
+
 void TComm::Open()
 {
     if (IsOpen())
@@ -131,6 +141,7 @@ void TComm::Open()
     m_port.setParity(qtParity(m_parity));
     m_port.setStopBits(qtStopBits(m_stopbits));
     m_port.setDataBits(bits);
+    m_port.setFlowControl(kQtFlowControl[static_cast<int>(m_flowControl)]);
     m_port.setReadBufferSize(ReadBufSize);
     if (!m_port.open(QIODevice::ReadWrite))
         raise(location);
@@ -156,28 +167,21 @@ int TComm::Write(const quint8 *data, int count)
     requireOpen();
     if (count <= 0)
         return 0;
-    const QDeadlineTimer deadline(WriteTimeout);
-    // Waits for one payload to leave; false when the time ran out.
-    const auto drained = [&]() {
-        if (deadline.hasExpired())
-            return false;
-        if (m_port.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
-            return true;
-        if (m_port.error() == QSerialPort::TimeoutError) {
-            m_port.clearError();
-            return false;
-        }
-        raise(m_deviceName);
-    };
-    while (m_port.bytesToWrite() > 0 && m_port.bytesToWrite() + count > WriteBufSize)
-        if (!drained())
-            return -1;
+    if (m_port.bytesToWrite() + count > WriteBufSize)
+        return -1;
     if (m_port.write(reinterpret_cast<const char *>(data), count) != count)
         raise(m_deviceName);
-    while (m_port.bytesToWrite() > 0)
-        if (!drained())
-            return -1;
     return count;
+}
+
+bool TComm::Drain(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (IsOpen() && m_port.bytesToWrite() > 0) {
+        if (deadline.hasExpired() || !m_port.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
+            break;
+    }
+    return !IsOpen() || m_port.bytesToWrite() == 0;
 }
 
 int TComm::Read(quint8 *data, int count)
@@ -196,9 +200,23 @@ void TComm::portError(QSerialPort::SerialPortError error)
     // The device is gone or keeps failing: without closing, its descriptor
     // would wake the loop again and again. Closed from the loop, not from
     // inside the port's own notification.
-    if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
-        error == QSerialPort::DeviceNotFoundError)
-        QMetaObject::invokeMethod(this, &TComm::Close, Qt::QueuedConnection);
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError &&
+        error != QSerialPort::WriteError && error != QSerialPort::DeviceNotFoundError)
+        return;
+    if (m_lossScheduled || !IsOpen())
+        return;
+    m_lossScheduled = true;
+    const QString reason = m_port.errorString();
+    QMetaObject::invokeMethod(this, [this, reason]() { closeLostDevice(reason); }, Qt::QueuedConnection);
+}
+
+void TComm::closeLostDevice(const QString &reason)
+{
+    m_lossScheduled = false;
+    if (!IsOpen())
+        return;
+    m_port.close();
+    emit OnDeviceLost(reason);
 }
 
 void TComm::scheduleRxChar()

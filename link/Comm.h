@@ -41,19 +41,21 @@ enum class TBaudRate {
 enum class TParity { paNone, paOdd, paEven, paMark };
 enum class TStopbits { sb10, sb15, sb20 };
 enum class TDatabits { da4 = 4, da5, da6, da7, da8 };
+enum class TFlowControl { fcNone, fcXonXoff, fcRtsCts };
 
 // The serial port layer over QSerialPort. It opens a device exclusively for
-// reading and writing, reads without waiting, bounds every write by
-// WriteTimeout and reports arrived bytes by OnRxChar on the main thread.
-// Failures are raised as ECommError. A device that disappears while open
-// (adapter unplugged, pseudo-terminal gone) closes the port.
+// reading and writing, neither reads nor writes ever wait (the one event
+// loop also answers network clients), and reports arrived bytes by OnRxChar
+// on the main thread. Failures are raised as ECommError. A device that
+// disappears while open (adapter unplugged, pseudo-terminal gone) closes the
+// port and is reported by OnDeviceLost.
 class TComm : public QObject {
     Q_OBJECT
 public:
-    // Reads never wait, so no read time-out exists.
-    static constexpr int WriteTimeout = 1000;  // ms
     static constexpr int ReadBufSize = 4096;   // input queue, bytes
-    static constexpr int WriteBufSize = 2048;  // output queue, bytes
+    // What may wait to leave: a few frames. More means the exchange does not
+    // drain the line, and what is queued then would be stale anyway.
+    static constexpr int WriteBufSize = 8192;  // output queue, bytes
 
     explicit TComm(QObject *owner = nullptr);
     ~TComm() override;
@@ -71,6 +73,8 @@ public:
     void SetStopbits(TStopbits stopbits);
     TDatabits Databits() const { return m_databits; }
     void SetDatabits(TDatabits databits);
+    TFlowControl FlowControl() const { return m_flowControl; }
+    void SetFlowControl(TFlowControl flowControl);
 
     void Open();
     void Close();
@@ -78,21 +82,27 @@ public:
     // Bytes waiting in the input queue.
     int InQueCount() const;
 
-    // Hands count bytes to the output queue and waits up to WriteTimeout
-    // for them to leave it; count, or -1 when the time ran out.
+    // Hands count bytes to the output queue without waiting; count, or -1
+    // when the queue has no room for them (nothing is queued then).
     virtual int Write(const quint8 *data, int count);
+    // Waits up to timeoutMs for the output queue to empty; whether it did.
+    // For the last message before the port closes, never in normal work.
+    bool Drain(int timeoutMs);
     // Up to count of the bytes that have arrived, at once; 0 if none.
     virtual int Read(quint8 *data, int count);
 
 signals:
     // Bytes have arrived; Count of them wait in the input queue.
     void OnRxChar(TComm *Sender, int Count);
+    // The device failed while open and the port was closed; the system's reason.
+    void OnDeviceLost(const QString &reason);
 
 private:
     [[noreturn]] void raise(const QString &what) const;
     void requireOpen() const;
     void apply(bool applied, const QString &what) const;
     void portError(QSerialPort::SerialPortError error);
+    void closeLostDevice(const QString &reason);
     void scheduleRxChar();
     void deliverRxChar();
 
@@ -102,5 +112,7 @@ private:
     TParity m_parity = TParity::paNone;
     TStopbits m_stopbits = TStopbits::sb10;
     TDatabits m_databits = TDatabits::da8;
+    TFlowControl m_flowControl = TFlowControl::fcNone;
     bool m_rxScheduled = false;
+    bool m_lossScheduled = false;
 };

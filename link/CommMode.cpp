@@ -46,6 +46,22 @@ std::optional<int> parseStopBits(QStringView text)
     return std::nullopt;
 }
 
+std::optional<char> parseSwitch(QStringView text, char on, char off)
+{
+    if (text.compare(u"on", Qt::CaseInsensitive) == 0)
+        return on;
+    if (text.compare(u"off", Qt::CaseInsensitive) == 0)
+        return off;
+    return std::nullopt;
+}
+
+std::optional<char> parseRts(QStringView text)
+{
+    if (text.compare(u"hs", Qt::CaseInsensitive) == 0)
+        return 'H';
+    return std::nullopt;
+}
+
 // Stores a value that parsed; a field named twice or a value that did not
 // parse rejects the whole mode.
 template <typename T> bool take(std::optional<T> &field, const std::optional<T> &value)
@@ -67,6 +83,12 @@ bool takeField(CommMode &mode, int position, QStringView text)
         return take(mode.dataBits, parseNumber(text));
     case 3:
         return take(mode.stopBitsTenths, parseStopBits(text));
+    case 4:
+        return take(mode.flowControl, parseSwitch(text, 'X', 'N'));
+    case 5:
+        return take(mode.flowControl, parseSwitch(text, 'H', 'N'));
+    case 6:
+        return take(mode.flowControl, parseRts(text));
     default:
         return false;
     }
@@ -74,8 +96,10 @@ bool takeField(CommMode &mode, int position, QStringView text)
 
 int keywordPosition(QStringView keyword)
 {
-    static constexpr const char16_t *keywords[] = {u"baud", u"parity", u"data", u"stop"};
-    for (int position = 0; position < 4; ++position)
+    // Positions 4 to 6 exist only as keywords: flow control has no place in
+    // the positional form.
+    static constexpr const char16_t *keywords[] = {u"baud", u"parity", u"data", u"stop", u"xon", u"octs", u"rts"};
+    for (int position = 0; position < 7; ++position)
         if (keyword.compare(QStringView(keywords[position]), Qt::CaseInsensitive) == 0)
             return position;
     return -1;

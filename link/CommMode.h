@@ -12,10 +12,13 @@ struct CommMode {
     std::optional<char> parity;  // 'N', 'O', 'E', 'M' or 'S', upper case
     std::optional<int> dataBits;
     std::optional<int> stopBitsTenths;  // 10, 15 or 20
+    // 'N' none, 'X' XON/XOFF, 'H' RTS/CTS; from the keywords xon=on|off,
+    // octs=on|off and rts=hs. Absent: none, as the port opens.
+    std::optional<char> flowControl;
 };
 
 // Reads "COM2:9600,N,8,1" (baud[,parity[,data[,stop]]] after the first colon)
-// or the keyword form "COM2:baud=9600 parity=N data=8 stop=1", case-insensitive;
+// or the keyword form "COM2:baud=9600 parity=N data=8 stop=1 octs=on", case-insensitive;
 // without a colon the whole text is the mode. A text that does not parse as a
 // whole gives nothing, so a typo never half-applies.
 std::optional<CommMode> ParseCommMode(QStringView settings);

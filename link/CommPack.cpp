@@ -70,6 +70,18 @@ std::optional<TParity> acceptedParity(char letter)
     }
 }
 
+std::optional<TFlowControl> acceptedFlowControl(char letter)
+{
+    switch (letter) {
+    case 'X':
+        return TFlowControl::fcXonXoff;
+    case 'H':
+        return TFlowControl::fcRtsCts;
+    default:
+        return TFlowControl::fcNone;
+    }
+}
+
 }  // namespace
 
 TCommPack::TCommPack(QObject *owner)
@@ -77,11 +89,11 @@ TCommPack::TCommPack(QObject *owner)
 {
 }
 
-void TCommPack::WritePacket(quint8 number, const quint8 *data, int count)
+bool TCommPack::WritePacket(quint8 number, const quint8 *data, int count)
 {
     const QByteArray frame =
         PacketFrame::encode(number, QByteArrayView(reinterpret_cast<const char *>(data), std::max(count, 0)));
-    Write(reinterpret_cast<const quint8 *>(frame.constData()), static_cast<int>(frame.size()));
+    return Write(reinterpret_cast<const quint8 *>(frame.constData()), static_cast<int>(frame.size())) >= 0;
 }
 
 int TCommPack::ReadPacket(int count)
@@ -123,4 +135,5 @@ void TCommPack::Set(const QString &settings)
     take(mode->dataBits, acceptedDatabits, &TComm::SetDatabits);
     take(mode->stopBitsTenths, acceptedStopbits, &TComm::SetStopbits);
     take(mode->parity, acceptedParity, &TComm::SetParity);
+    take(mode->flowControl, acceptedFlowControl, &TComm::SetFlowControl);
 }

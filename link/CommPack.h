@@ -18,8 +18,10 @@ public:
 
     explicit TCommPack(QObject *owner = nullptr);
 
-    // One frame whose body is number followed by count bytes of data.
-    void WritePacket(quint8 number, const quint8 *data, int count);
+    // One frame whose body is number followed by count bytes of data; false
+    // when the output queue had no room for it (the frame is then lost, as
+    // one the exchange never heard).
+    bool WritePacket(quint8 number, const quint8 *data, int count);
     // Reads up to count waiting bytes through the receive machine; L when a
     // packet with a correct CRC completed (its body is then in InCom), else 0.
     int ReadPacket(int count);

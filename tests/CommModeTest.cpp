@@ -64,7 +64,7 @@ TEST(CommModeTest, RejectedStrings)
         "COM2:9600;N;8;1",
         "COM2:1234567890,N,8,1",
         "COM2:9600,NO,8,1",
-        "COM2:baud=9600 parity=N data=8 stop=1 xon=on",
+        "COM2:baud=9600 parity=N data=8 stop=1 dtr=on",
         "COM2:baud=9600 baud=4800",
         "COM2:baud=",
         "COM2:baud = 9600",
@@ -123,6 +123,30 @@ TEST(CommModeTest, SetMapsWhatThePortAccepts)
         pack.Set("COM1:19200,O,7,2");
         pack.Set(QString::fromLatin1(c.settings));
         EXPECT_EQ(settingsOf(pack), c.expected);
+    }
+}
+
+TEST(CommModeTest, FlowControlOnlyByKeyword)
+{
+    using enum TFlowControl;
+    const struct {
+        const char *settings;
+        std::optional<TFlowControl> expected;  // none: the string is rejected
+    } cases[] = {
+        {"COM2:9600,N,8,1", fcNone},
+        {"COM2:baud=9600 octs=on", fcRtsCts},
+        {"COM2:baud=9600 rts=hs", fcRtsCts},
+        {"COM2:baud=9600 xon=on", fcXonXoff},
+        {"COM2:baud=9600 xon=off", fcNone},
+        {"COM2:baud=9600 xon=maybe", std::nullopt},
+        {"COM2:xon=on octs=on", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.settings);
+        EXPECT_EQ(ParseCommMode(QString::fromLatin1(c.settings)).has_value(), c.expected.has_value());
+        TCommPack pack;
+        pack.Set(QString::fromLatin1(c.settings));
+        EXPECT_EQ(pack.FlowControl(), c.expected.value_or(fcNone));
     }
 }
 

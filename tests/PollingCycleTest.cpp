@@ -289,17 +289,30 @@ TEST_F(PollingCycleTest, ClientRequestTimeoutIsNotHeldAgainstTheExchange)
     EXPECT_EQ(cycle.timeoutCount(), 0);
 }
 
-TEST_F(PollingCycleTest, ClosedPortSendsNothingAndCountsNoTime)
+TEST_F(PollingCycleTest, ClosedPortSendsNothingAndItsRequestsTimeOut)
 {
     port.open = false;
     cycle.EnqueueRequest(RequestKind::LineNumbers);
-    tick(10);
+    tick(1 + settings.MaxTick);
     EXPECT_TRUE(port.packets.empty());
-    EXPECT_EQ(cycle.requestQueue().size(), 1);
+    EXPECT_TRUE(cycle.requestQueue().isEmpty());
+    EXPECT_EQ(cycle.timeoutCount(), 1) << "a closed port is a link that is down";
     cycle.SendToExchange(">COM", "Nulování obsahu schránek", data.BuildMailboxRequest());
     EXPECT_TRUE(port.packets.empty());
     EXPECT_EQ(log.status, ">COM     Nulování obsahu schránek");
     EXPECT_EQ(cycle.sequenceCounter(), 1);
+
+    // The port opened again: the link starts over with the line numbers,
+    // and the first reply logs the restore line.
+    port.open = true;
+    cycle.restartLink();
+    EXPECT_EQ(cycle.requestQueue().keys(), QStringList{"V"});
+    EXPECT_EQ(cycle.timeoutCount(), 0);
+    tick();
+    log.lines.clear();
+    cycle.DispatchReply(lastPacketNumber(), bytes({0, 14, 0, 1, 0, 0}));
+    EXPECT_EQ(log.lines.first(), "-OK- Obnova komunikace s ústřednou");
+    EXPECT_EQ(notices, std::vector<int>{PollingCycle::LinkRestoredNotice});
 }
 
 TEST_F(PollingCycleTest, TimersQueueAndLogOnlyWhileTheTickRuns)

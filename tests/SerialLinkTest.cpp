@@ -10,6 +10,10 @@
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <unistd.h>
+#include <stdlib.h>
+#include <fcntl.h>
 
 #include <memory>
 #include <termios.h>
@@ -172,9 +176,13 @@ TEST_F(SerialLinkTest, VanishedDeviceClosesThePort)
 {
     sendPacket(pack, 1, kLineNumbersRequest);
     ASSERT_TRUE(waitFor([&]() { return received.has(1); }));
+    QStringList lost;
+    QObject::connect(&pack, &TComm::OnDeviceLost, &pack, [&](const QString &reason) { lost << reason; });
 
     simulator.reset();
     EXPECT_TRUE(waitFor([&]() { return !pack.IsOpen(); }));
+    ASSERT_EQ(lost.size(), 1) << "the loss is reported once, with the system's reason";
+    EXPECT_FALSE(lost[0].isEmpty());
     // Closed for good: no more events, and writing reports the closed port.
     const int events = received.rxEvents;
     waitFor([] { return false; }, 100);
@@ -201,6 +209,47 @@ TEST(SerialPortTest, MissingAndUnsuitableDevicesAreErrors)
         }
         EXPECT_FALSE(pack.IsOpen());
     }
+}
+
+TEST(SerialWriteTest, FlowControlOfTheSettingsReachesTheLine)
+{
+    ExchangeSimulator simulator;
+    TempDir dir;
+    ASSERT_TRUE(simulator.linkTo(dir.path("exchange")));
+    for (const bool hardware : {true, false}) {
+        TCommPack pack;
+        pack.Set(dir.path("exchange") + (hardware ? ":baud=9600 octs=on" : ":9600,N,8,1"));
+        ASSERT_NO_THROW(pack.Open());
+        termios mode{};
+        ASSERT_TRUE(simulator.lineMode(mode));
+        EXPECT_EQ((mode.c_cflag & CRTSCTS) != 0, hardware);
+    }
+}
+
+TEST(SerialWriteTest, ALineThatDoesNotDrainRefusesFramesInsteadOfWaiting)
+{
+    // The far side of this terminal never reads.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    TCommPack pack;
+    pack.Set(QString::fromLocal8Bit(::ptsname(master)) + ":9600,N,8,1");
+    ASSERT_NO_THROW(pack.Open());
+
+    const QByteArray message(200, 'x');
+    int accepted = 0;
+    bool refused = false;
+    for (int k = 0; k < 10000 && !refused; ++k) {
+        refused = !pack.WritePacket(1, reinterpret_cast<const quint8 *>(message.constData()), int(message.size()));
+        accepted += refused ? 0 : 1;
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(refused) << "a full output queue refuses the frame";
+    EXPECT_GT(accepted, 0);
+    EXPECT_FALSE(pack.Drain(50)) << "a bounded wait, and it says the queue did not empty";
+    pack.Close();
+    ::close(master);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 
 using Entries = QStringList;
@@ -74,18 +77,60 @@ TEST(SerialStartUpTest, MissingPortIsLoggedAndTheAgentGoesOn)
     }
 }
 
-TEST(SerialStartUpTest, VanishingExchangeClosesThePortAndTheAgentGoesOn)
+TEST(SerialStartUpTest, LostDeviceIsReportedCountsAsDownAndIsReopened)
 {
     auto simulator = std::make_unique<ExchangeSimulator>();
     AgentFixture agent;
-    ASSERT_TRUE(simulator->linkTo(agent.dir.path("exchange")));
-    writePort(agent, agent.dir.path("exchange") + ":9600,N,8,1");
-    AgentServices &engine = agent.start();
-    ASSERT_TRUE(engine.commPack().IsOpen());
+    const QString device = agent.dir.path("exchange");
+    ASSERT_TRUE(simulator->linkTo(device));
+    agent.dir.write("Agent.ini", ("[Set]\r\nPort=" + device + ":9600,N,8,1\r\n"
+                                  "[Timer]\r\nInterval=10\r\nMaxTick=3\r\nMaxError=2\r\nMaxErrorTick=5\r\nURInterval=20\r\n")
+                                     .toUtf8());
+    AgentEnvironment env = agent.environment();
+    env.serialRetryFirstMs = 20;
+    AgentServices &engine = agent.start(env);
+    ASSERT_TRUE(waitFor([&]() { return engine.pollingCycle().timerUR().isRunning(); }));
 
     simulator.reset();
-    EXPECT_TRUE(waitFor([&]() { return !engine.commPack().IsOpen(); }));
-    EXPECT_TRUE(engine.pollingCycle().timerTick().isRunning());
+    ASSERT_TRUE(waitFor([&]() { return !engine.commPack().IsOpen(); }));
+    ASSERT_TRUE(waitFor([&]() { return agent.logEntries().contains("!Err Ústředna není dostupná"); }))
+        << "requests time out and the outage is reported as for a silent exchange";
+    const QStringList log = agent.logEntries();
+    const auto lost = std::find_if(log.begin(), log.end(), [](const QString &line) {
+        return line.startsWith("!Err Ztráta sériového portu ");
+    });
+    ASSERT_NE(lost, log.end());
+    EXPECT_TRUE(engine.serialLinkKeeper().trying());
+
+    // The device comes back: opened again by itself, asked for the line numbers.
+    simulator = std::make_unique<ExchangeSimulator>();
+    ASSERT_TRUE(simulator->linkTo(device));
+    ASSERT_TRUE(waitFor([&]() { return engine.commPack().IsOpen(); }));
+    ASSERT_TRUE(waitFor([&]() { return agent.logEntries().contains("-OK- Obnova komunikace s ústřednou"); }));
+    EXPECT_EQ(agent.logEntries().count("-OK- Otevření sériového portu " + device + ":9600,N,8,1"), 2);
+    EXPECT_FALSE(engine.serialLinkKeeper().trying());
+    const auto &asked = simulator->requests();
+    EXPECT_TRUE(waitFor([&]() {
+        return std::any_of(asked.begin(), asked.end(), [](const auto &r) { return r.message == bytes("000E00"); });
+    })) << "the line numbers are asked for again";
+}
+
+TEST(SerialStartUpTest, PortMissingAtStartIsTriedAgainQuietly)
+{
+    AgentFixture agent;
+    const QString device = agent.dir.path("later");
+    writePort(agent, device + ":9600,N,8,1");
+    AgentEnvironment env = agent.environment();
+    env.serialRetryFirstMs = 10;
+    AgentServices &engine = agent.start(env);
+    ASSERT_TRUE(engine.serialLinkKeeper().trying());
+    waitFor([&]() { return engine.serialLinkKeeper().nextPauseMs() >= 80; });
+    EXPECT_GE(engine.serialLinkKeeper().nextPauseMs(), 80) << "the pause doubles";
+    EXPECT_EQ(agent.logEntries().filter("sériového portu").size(), 1) << "no line per failed try";
+
+    ExchangeSimulator simulator;
+    ASSERT_TRUE(simulator.linkTo(device));
+    ASSERT_TRUE(waitFor([&]() { return engine.commPack().IsOpen(); }));
 }
 
 }  // namespace

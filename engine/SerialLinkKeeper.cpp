@@ -1,0 +1,37 @@
+#include "engine/SerialLinkKeeper.h"
+
+#include <algorithm>
+
+SerialLinkKeeper::SerialLinkKeeper(std::function<bool()> tryOpen, int firstPauseMs, int longestPauseMs,
+                                   QObject *parent)
+    : QObject(parent)
+    , m_tryOpen(std::move(tryOpen))
+    , m_firstPauseMs(std::max(1, firstPauseMs))
+    , m_longestPauseMs(std::max(m_firstPauseMs, longestPauseMs))
+    , m_pauseMs(m_firstPauseMs)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &SerialLinkKeeper::tryAgain);
+}
+
+void SerialLinkKeeper::keepTrying()
+{
+    m_pauseMs = m_firstPauseMs;
+    m_timer.start(m_pauseMs);
+}
+
+void SerialLinkKeeper::stop()
+{
+    m_timer.stop();
+    m_pauseMs = m_firstPauseMs;
+}
+
+void SerialLinkKeeper::tryAgain()
+{
+    if (m_tryOpen()) {
+        m_pauseMs = m_firstPauseMs;
+        return;
+    }
+    m_pauseMs = std::min(m_pauseMs * 2, m_longestPauseMs);
+    m_timer.start(m_pauseMs);
+}
