@@ -3,11 +3,35 @@
 #include "common/Cp1250.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 #include <limits>
 
 namespace {
+
+bool ownedBySomeoneElse(const QFileInfo &info)
+{
+#ifdef Q_OS_UNIX
+    return info.ownerId() != ::geteuid();
+#else
+    Q_UNUSED(info);
+    return false;
+#endif
+}
+
+void syncToDisk(QFile &file)
+{
+#ifdef Q_OS_UNIX
+    ::fsync(file.handle());
+#else
+    Q_UNUSED(file);
+#endif
+}
 
 // One physical line of the file: [start, end) holds its text, [end, next)
 // its line break.
@@ -164,13 +188,42 @@ std::optional<int> parseProfileInteger(QStringView text)
     return static_cast<int>(value);
 }
 
+ProfileContent readProfileContent(const QString &path)
+{
+    ProfileContent content;
+    const QFileInfo info(path);
+    content.exists = info.exists() || info.isSymLink();
+    if (!content.exists)
+        return content;
+    if (!info.exists())
+        content.error = QStringLiteral("odkaz nevede na žádný soubor");
+    else if (!info.isFile())
+        content.error = QStringLiteral("není to obyčejný soubor");
+    else if (info.size() > ProfileFile::MaxFileSize)
+        content.error = QStringLiteral("soubor je větší než %1 bajtů").arg(ProfileFile::MaxFileSize);
+    if (!content.error.isEmpty())
+        return content;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        content.error = file.errorString();
+        return content;
+    }
+    // Bounded even if the file grows meanwhile.
+    content.bytes = file.read(ProfileFile::MaxFileSize + 1);
+    if (content.bytes.size() > ProfileFile::MaxFileSize) {
+        content.bytes.clear();
+        content.error = QStringLiteral("soubor je větší než %1 bajtů").arg(ProfileFile::MaxFileSize);
+    }
+    return content;
+}
+
 ProfileFile::ProfileFile(QString path)
     : m_path(std::move(path))
 {
-    QFile file(m_path);
-    m_exists = file.exists();
-    if (m_exists && file.open(QIODevice::ReadOnly))
-        m_content = file.readAll();
+    ProfileContent content = readProfileContent(m_path);
+    m_exists = content.exists;
+    m_content = std::move(content.bytes);
+    m_readError = std::move(content.error);
 }
 
 std::optional<QString> ProfileFile::findValue(const QString &section, const QString &key) const
@@ -237,16 +290,23 @@ void ProfileFile::writeString(const QString &section, const QString &key, const 
 
 QByteArray ProfileFile::currentContentOnDisk() const
 {
-    QFile file(m_path);
-    if (!file.exists())
-        return {};
-    if (!file.open(QIODevice::ReadOnly))
-        throw ProfileWriteError(QStringLiteral("Nelze číst soubor %1: %2").arg(m_path, file.errorString()).toStdString());
-    return file.readAll();
+    ProfileContent content = readProfileContent(m_path);
+    // Never write over what could not be read: it may be a pipe or a device.
+    if (!content.error.isEmpty())
+        throw ProfileWriteError(QStringLiteral("Nelze číst soubor %1: %2").arg(m_path, content.error).toStdString());
+    return std::move(content.bytes);
 }
 
 void ProfileFile::replaceFile(const QByteArray &content)
 {
+    // A new file by rename needs a writable folder and would be owned by
+    // whoever runs the agent: where either would go wrong, the file is
+    // rewritten where it is, keeping its owner and mode.
+    const QFileInfo info(m_path);
+    if (info.exists() && (!QFileInfo(info.absolutePath()).isWritable() || ownedBySomeoneElse(info))) {
+        rewriteInPlace(content);
+        return;
+    }
     QSaveFile file(m_path);
     const auto fail = [&]() {
         const QString reason = file.errorString();
@@ -259,6 +319,24 @@ void ProfileFile::replaceFile(const QByteArray &content)
         fail();
     if (!file.flush() || !file.commit())
         fail();
+    m_content = content;
+    m_exists = true;
+}
+
+void ProfileFile::rewriteInPlace(const QByteArray &content)
+{
+    QFile file(m_path);
+    const auto fail = [&]() {
+        throw ProfileWriteError(
+            QStringLiteral("Nelze zapsat soubor %1: %2").arg(m_path, file.errorString()).toStdString());
+    };
+    // The new content first, then the cut: a failure part-way leaves the old
+    // tail rather than nothing.
+    if (!file.open(QIODevice::ReadWrite))
+        fail();
+    if (file.write(content) != content.size() || !file.resize(content.size()) || !file.flush())
+        fail();
+    syncToDisk(file);
     m_content = content;
     m_exists = true;
 }

@@ -21,11 +21,18 @@ public:
 class ProfileFile {
 public:
     static constexpr int MaxTextLength = 2047;
+    // Far more than any Agent.ini holds; a larger file is no profile.
+    static constexpr qint64 MaxFileSize = 1 << 20;
 
+    // Reads only a regular file of at most MaxFileSize bytes: a pipe, a
+    // device or a huge file would stall or exhaust the agent at start.
     explicit ProfileFile(QString path);
 
     const QString &path() const { return m_path; }
     bool exists() const { return m_exists; }
+    // Why a file that exists could not be read (its keys then take their
+    // defaults); empty when it was read or does not exist.
+    const QString &readError() const { return m_readError; }
 
     QString readString(const QString &section, const QString &key, const QString &defaultValue) const;
     int readInteger(const QString &section, const QString &key, int defaultValue) const;
@@ -39,11 +46,23 @@ private:
     std::optional<QString> findValue(const QString &section, const QString &key) const;
     QByteArray currentContentOnDisk() const;
     void replaceFile(const QByteArray &content);
+    void rewriteInPlace(const QByteArray &content);
 
     QString m_path;
     QByteArray m_content;
     bool m_exists = false;
+    QString m_readError;
 };
+
+// The content of a profile file, or why it cannot be read: only a regular
+// file of at most ProfileFile::MaxFileSize bytes. A file that does not exist
+// reads as empty.
+struct ProfileContent {
+    bool exists = false;
+    QByteArray bytes;
+    QString error;
+};
+ProfileContent readProfileContent(const QString &path);
 
 // Decimal, or hexadecimal after "0x"/"0X" when longer than two characters;
 // anything else is not a number.

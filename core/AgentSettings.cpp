@@ -39,3 +39,18 @@ AgentSettings readAgentSettings(const ProfileFile &profile)
     text(SectionSet, UctFile, s.UctFile);
     return s;
 }
+
+QStringList checkAgentSettings(AgentSettings &settings)
+{
+    QStringList problems;
+    if (settings.Interval <= 0)
+        problems << QStringLiteral("Agent.ini: %1=%2, ústředna se nebude dotazovat").arg(IniKey::Interval).arg(settings.Interval);
+    if (settings.MaxCache > MaxCacheLimit) {
+        problems << QStringLiteral("Agent.ini: %1=%2 je příliš mnoho, použito %3")
+                        .arg(IniKey::MaxCache)
+                        .arg(settings.MaxCache)
+                        .arg(MaxCacheLimit);
+        settings.MaxCache = MaxCacheLimit;
+    }
+    return problems;
+}

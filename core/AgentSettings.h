@@ -3,6 +3,7 @@
 #include "log/LogFlags.h"
 
 #include <QString>
+#include <QStringList>
 
 class ProfileFile;
 
@@ -62,3 +63,12 @@ struct AgentSettings {
 
 // Reads every key in the order of the start-up sequence.
 AgentSettings readAgentSettings(const ProfileFile &profile);
+
+// The reply cache's slots are allocated at start: more than this would only
+// exhaust memory, for no client repeats that many different reads.
+inline constexpr int MaxCacheLimit = 10000;
+
+// Values that would stop the agent's work or exhaust its memory: a text per
+// value for the log, naming its key. MaxCache is cut to MaxCacheLimit; the
+// others stay as they are (a tick period of 0 is a way to stop the traffic).
+QStringList checkAgentSettings(AgentSettings &settings);

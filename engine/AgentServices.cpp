@@ -12,7 +12,9 @@ AgentServices::AgentServices(const AgentEnvironment &environment)
     , m_iniPath(environment.iniPath)
     , m_listenPort(environment.listenPort)
     , m_mailLibrary(environment.mailLibrary)
-    , m_log(m_clock, environment.mirrorLogToStderr)
+    , m_log(m_clock, environment.mirrorLogToStderr
+                         ? EventLog::Mirror([this](QByteArrayView line) { m_stderrMirror.write(line); })
+                         : EventLog::Mirror())
     , m_notifier(environment.notifier ? environment.notifier : &m_logNotifier)
     , m_serialLinkKeeper([this]() { return reopenSerialPort(); }, environment.serialRetryFirstMs)
 {
@@ -66,7 +68,12 @@ void AgentServices::readSettings(const ProfileFile &profile)
     if (!profile.exists())
         m_notifier->warning(QStringLiteral("Upozornění"),
                             QStringLiteral("Neexistuje soubor Agent.ini\nProjděte položky v menu Nastavení"));
+    else if (!profile.readError().isEmpty())
+        m_log.WriteLog(QStringLiteral("!Err"),
+                       QStringLiteral("Soubor %1 nelze přečíst: %2").arg(profile.path(), profile.readError()));
     m_settings = readAgentSettings(profile);
+    for (const QString &problem : checkAgentSettings(m_settings))
+        m_log.WriteLog(QStringLiteral("!Err"), problem);
     m_cycle.applyTimerPeriods();
 }
 

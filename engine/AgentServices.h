@@ -12,6 +12,7 @@
 #include "gateway/ServerSocket.h"
 #include "link/CommPack.h"
 #include "log/EventLog.h"
+#include "platform/StderrMirror.h"
 
 #include <memory>
 
@@ -85,6 +86,7 @@ private:
     const QString m_mailLibrary;
 
     AgentSettings m_settings;
+    StderrMirror m_stderrMirror;
     EventLog m_log;
     LogNotifier m_logNotifier{m_log};
     UserNotifier *const m_notifier;

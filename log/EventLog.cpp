@@ -3,7 +3,6 @@
 #include "common/Clock.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -34,10 +33,10 @@ QString formatLogLine(const QDateTime &at, const QString &prefix, const QString 
     return composeLine(timeOfDayText(time), time.msec() / 100, prefix, text);
 }
 
-EventLog::EventLog(const Clock &clock, bool mirrorToStderr, QObject *parent)
+EventLog::EventLog(const Clock &clock, Mirror mirror, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
-    , m_mirrorToStderr(mirrorToStderr)
+    , m_mirror(std::move(mirror))
 {
     connect(&m_selection, &QItemSelectionModel::selectionChanged, this, [this]() { takeSelectionFromView(); });
     m_refreshTimer.setSingleShot(true);
@@ -71,11 +70,8 @@ void EventLog::WriteLog(const QString &prefix, const QString &text)
     ShowStatus(prefix, text);
     const QDateTime now = m_clock.now();
     QString line = composeLine(timeText(now), now.time().msec() / 100, prefix, text);
-    if (m_mirrorToStderr) {
-        const QByteArray utf8 = line.toUtf8() + '\n';
-        std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stderr);
-        std::fflush(stderr);
-    }
+    if (m_mirror)
+        m_mirror(line.toUtf8() + '\n');
 
     // The view follows the newest line while the last line (or, in an empty
     // list, no line) is selected.

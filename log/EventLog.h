@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 
 class Clock;
 
@@ -28,7 +29,9 @@ public:
     static constexpr int MaxLogLines = 500;
     static constexpr int ViewRefreshMs = 100;
 
-    EventLog(const Clock &clock, bool mirrorToStderr, QObject *parent = nullptr);
+    // mirror, if set, gets each line in UTF-8 with its line feed as it is written.
+    using Mirror = std::function<void(QByteArrayView line)>;
+    EventLog(const Clock &clock, Mirror mirror, QObject *parent = nullptr);
 
     void WriteLog(const QString &prefix, const QString &text) override;
     void ShowStatus(const QString &prefix, const QString &text) override;
@@ -61,7 +64,7 @@ private:
     QString timeText(const QDateTime &at);
 
     const Clock &m_clock;
-    bool m_mirrorToStderr;
+    Mirror m_mirror;
 
     std::deque<QString> m_lines;
     int m_selected = -1;

@@ -1,5 +1,7 @@
 #include "platform/ExclusiveAppend.h"
 
+#include "platform/WriteAll.h"
+
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
@@ -19,20 +21,6 @@ bool fail(QString *error, const char *what)
     if (error)
         *error = QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
     return false;
-}
-
-bool writeAll(int fd, QByteArrayView bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += written;
-    }
-    return true;
 }
 
 }  // namespace
@@ -59,7 +47,7 @@ bool appendExclusively(const QString &path, QByteArrayView bytes, QString *error
     const off_t end = ::lseek(fd, 0, SEEK_END);
     if (end < 0)
         return fail(error, "seek");
-    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
+    if (writeAll(fd, bytes) != bytes.size() || ::fsync(fd) != 0) {
         const bool failed = fail(error, "write");
         // Take back what part of the bytes did land.
         [[maybe_unused]] const int truncated = ::ftruncate(fd, end);

@@ -28,7 +28,7 @@ protected:
     }
 
     ManualClock clock;
-    EventLog log{clock, false};
+    EventLog log{clock, {}};
 };
 
 TEST(LogLineFormatTest, TimeTenthsPrefixAndText)

@@ -4,8 +4,12 @@
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 
 namespace {
@@ -162,6 +166,61 @@ TEST(ProfileWriteFailureTest, FullDiskKeepsTheOldFileWhole)
     }
     EXPECT_EQ(dir.read("Agent.ini"), before);
     EXPECT_EQ(QDir(QFileInfo(dir.path("Agent.ini")).absolutePath()).entryList(QDir::Files), QStringList{"Agent.ini"});
+}
+
+TEST(ProfileFileGuardTest, OnlyARegularFileOfSaneSizeIsRead)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.path("fifo").toLocal8Bit().constData(), 0600), 0);
+    QFile::link(QStringLiteral("/dev/zero"), dir.path("zero"));
+    QFile::link(dir.path("nowhere"), dir.path("dangling"));
+    QDir(dir.path({})).mkdir(QStringLiteral("folder"));
+    dir.write("huge", QByteArray(ProfileFile::MaxFileSize + 1, '#'));
+    dir.write("fine", "[Set]\nPort=COM1\n");
+    const struct {
+        const char *name;
+        bool exists;
+        bool readable;
+    } cases[] = {
+        {"fifo", true, false},   {"zero", true, false}, {"dangling", true, false}, {"folder", true, false},
+        {"huge", true, false},   {"fine", true, true},  {"missing", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProfileFile profile(dir.path(QString::fromLatin1(c.name)));  // returns at once for every one
+        EXPECT_EQ(profile.exists(), c.exists);
+        EXPECT_EQ(profile.readError().isEmpty(), c.readable) << profile.readError().toStdString();
+        if (!c.readable) {
+            EXPECT_EQ(profile.readString("Set", "Port", "default"), "default");
+            ProfileFile writer(dir.path(QString::fromLatin1(c.name)));
+            EXPECT_THROW(writer.writeString("Set", "Port", "COM3"), ProfileWriteError) << "never written over";
+        }
+    }
+}
+
+TEST(ProfileFileGuardTest, AFileOfAnotherOwnerIsRewrittenInPlaceKeepingOwnerAndMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another owner needs root";
+    TempDir dir;
+    dir.write("Agent.ini", "[Set]\nPort=COM1\n");
+    const QByteArray path = dir.path("Agent.ini").toLocal8Bit();
+    ASSERT_EQ(::chown(path.constData(), 4321, 4321), 0);
+    ASSERT_EQ(::chmod(path.constData(), 0640), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.constData(), &before), 0);
+
+    ProfileFile profile(dir.path("Agent.ini"));
+    profile.writeString("Set", "Port", "COM3");
+    EXPECT_EQ(dir.read("Agent.ini"), "[Set]\nPort=COM3\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(path.constData(), &after), 0);
+    EXPECT_EQ(after.st_uid, 4321u);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not a new one";
+
+    profile.writeString("Set", "Port", "C");  // shorter: the old tail is cut
+    EXPECT_EQ(dir.read("Agent.ini"), "[Set]\nPort=C\n");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 using Entries = QStringList;
@@ -67,6 +69,26 @@ TEST(StartUpTest, MissingAgentIniWarnsOnceAndUsesTheDefaults)
     EXPECT_FALSE(engine.settings().logFlags.Com_LocOut);
     EXPECT_EQ(engine.pollingCycle().timerTick().interval(), 100);
     EXPECT_FALSE(agent.dir.exists("Agent.ini"));
+}
+
+TEST(StartUpTest, UnreadableAgentIniAndHarmfulValuesAreSaidClearly)
+{
+    AgentFixture agent;
+    ASSERT_EQ(::mkfifo(agent.dir.path("Agent.ini").toLocal8Bit().constData(), 0600), 0);
+    RecordingNotifier boxes;
+    agent.start(&boxes);  // a pipe with no writer must not hang the start
+    EXPECT_TRUE(boxes.warnings.empty()) << "the file exists";
+    EXPECT_TRUE(agent.logEntries().contains("!Err Soubor " + agent.dir.path("Agent.ini") +
+                                            " nelze přečíst: není to obyčejný soubor"));
+    agent.stop();
+
+    AgentFixture harmful;
+    harmful.dir.write("Agent.ini", "[Timer]\r\nInterval=0\r\n[Set]\r\nMaxCache=10000000\r\n");
+    AgentServices &engine = harmful.start();
+    const QStringList log = harmful.logEntries();
+    EXPECT_TRUE(log.contains("!Err Agent.ini: Interval=0, ústředna se nebude dotazovat"));
+    EXPECT_TRUE(log.contains("!Err Agent.ini: MaxCache=10000000 je příliš mnoho, použito 10000"));
+    EXPECT_EQ(engine.settings().MaxCache, MaxCacheLimit);
 }
 
 TEST(StartUpTest, PortInUseLeavesTheAgentWithoutTcpService)
