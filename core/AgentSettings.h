@@ -62,3 +62,8 @@ struct AgentSettings {
 
 // Reads every key in the order of the start-up sequence.
 AgentSettings readAgentSettings(const ProfileFile &profile);
+
+// The keys each settings dialog writes back, in its order.
+void writeLogFlags(ProfileFile &profile, const LogFlags &flags);
+void writeAccountingSettings(ProfileFile &profile, const AgentSettings &settings);
+void writePort(ProfileFile &profile, const QString &port);

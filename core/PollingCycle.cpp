@@ -135,9 +135,7 @@ void PollingCycle::TimerTickTimer()
 
 void PollingCycle::endPause()
 {
-    enterState(LinkState::Idle);
-    EnqueueRequest(RequestKind::LineNumbers);
-    m_timeoutCount = 0;
+    restartWithLineNumbers();
     m_restoreNoticePending = true;
 }
 
@@ -339,4 +337,22 @@ bool PollingCycle::toggleTick()
 {
     TimerTick->setEnabled(!TimerTick->isEnabled());
     return TimerTick->isEnabled();
+}
+
+void PollingCycle::stopMailboxAndTrapTimers()
+{
+    TimerMSG->setEnabled(false);
+    TimerSMS->setEnabled(false);
+}
+
+void PollingCycle::restartWithLineNumbers()
+{
+    enterState(LinkState::Idle);
+    EnqueueRequest(RequestKind::LineNumbers);
+    m_timeoutCount = 0;
+}
+
+void PollingCycle::setAccountingTimer(bool enabled)
+{
+    TimerUR->setEnabled(enabled);
 }
