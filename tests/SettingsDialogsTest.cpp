@@ -168,6 +168,8 @@ TEST_F(SerialPortDialogTest, OkKeepsADevicePathIntactReopensAndAsksForTheLineNum
         EXPECT_EQ(dialog.ComboBox1->itemText(0), "COM 1");
         EXPECT_EQ(dialog.ComboBox1->itemText(3), "COM 4");
         EXPECT_EQ(dialog.ComboBox1->currentText(), exchange.agent.dir.path("exchange"));
+        // Held, so the queued request can be seen before the tick sends it.
+        engine.pollingCycle().stopTick();
         dialog.BitBtn1->click();
     });
     ASSERT_TRUE(opened);
@@ -175,8 +177,11 @@ TEST_F(SerialPortDialogTest, OkKeepsADevicePathIntactReopensAndAsksForTheLineNum
     EXPECT_EQ(ini(), before);
     EXPECT_TRUE(engine.commPack().IsOpen());
     EXPECT_EQ(engine.log().statusText(), "");
+    EXPECT_EQ(engine.pollingCycle().linkState(), LinkState::Idle);
     EXPECT_EQ(engine.pollingCycle().timeoutCount(), 0);
-    // The line numbers are asked for again on the reopened port.
+    EXPECT_EQ(engine.pollingCycle().requestQueue().keys(), QStringList{"V"});
+
+    engine.pollingCycle().startTick();
     EXPECT_TRUE(waitFor([&]() { return exchange.simulator.requests().size() == 2; }));
     EXPECT_EQ(exchange.requestMessages().back(), exchange.requestMessages().front());
 }

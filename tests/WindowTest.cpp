@@ -45,8 +45,7 @@ TEST(WindowTest, HeadlessRunLogsTheMissingFileInsteadOfABox)
 TEST(WindowTest, ClosingStopsTheTickAndDestroyingDropsTheClients)
 {
     WindowFixture window;
-    window.agent.dir.write("Agent.ini", "[Set]\n");
-    TForm1 &form = window.start();
+    TForm1 &form = window.startWith("[Set]\n");
     AgentServices &engine = form.services();
     QSignalSpy closed(&form, &TForm1::closed);
 
@@ -70,8 +69,7 @@ TEST(WindowTest, ClosingStopsTheTickAndDestroyingDropsTheClients)
 TEST(WindowTest, ErrorEscapingAHandlerIsShownAndTheProgramGoesOn)
 {
     WindowFixture window;
-    window.agent.dir.write("Agent.ini", "[Set]\n");
-    TForm1 &form = window.start();
+    TForm1 &form = window.startWith("[Set]\n");
     auto *application = qobject_cast<TApplication *>(QCoreApplication::instance());
     ASSERT_NE(application, nullptr);
     application->setErrorDisplay([&form](const QString &message) { form.ShowException(message); });
@@ -88,8 +86,7 @@ TEST(WindowTest, ErrorEscapingAHandlerIsShownAndTheProgramGoesOn)
 TEST(WindowTest, CaptionSizeAndLayout)
 {
     WindowFixture window;
-    window.agent.dir.write("Agent.ini", "[Set]\n");
-    TForm1 &form = window.start();
+    TForm1 &form = window.startWith("[Set]\n");
     EXPECT_EQ(form.windowTitle(), "Tarvo Agent");
     EXPECT_EQ(form.size(), QSize(493, 368));
     EXPECT_EQ(form.Button4->text(), "Skrýt");
@@ -110,8 +107,7 @@ TEST(WindowTest, CaptionSizeAndLayout)
 TEST(WindowTest, ListAndStatusBarShowTheLog)
 {
     WindowFixture window;
-    window.agent.dir.write("Agent.ini", "[Set]\n");
-    TForm1 &form = window.start();
+    TForm1 &form = window.startWith("[Set]\n");
     EventLog &log = form.services().log();
     log.WriteLog("----", "shown");
     log.refreshView();
@@ -162,8 +158,7 @@ struct MenuItemCase {
 TEST(WindowMenuTest, ItemsCaptionsHintsHelpContextsAndShortcutsAsTheMenuTable)
 {
     WindowFixture window;
-    window.agent.dir.write("Agent.ini", "[Set]\n");
-    TForm1 &form = window.start();
+    TForm1 &form = window.startWith("[Set]\n");
 
     const QList<QAction *> menus = form.menuBar()->actions();
     QStringList menuCaptions;
@@ -209,8 +204,7 @@ TEST(WindowMenuTest, ItemsCaptionsHintsHelpContextsAndShortcutsAsTheMenuTable)
 TEST(WindowMenuTest, HighlightingAnItemShowsItsLongHintInTheStatusBar)
 {
     WindowFixture window;
-    window.agent.dir.write("Agent.ini", "[Set]\n");
-    TForm1 &form = window.start();
+    TForm1 &form = window.startWith("[Set]\n");
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     QMenu *agent = form.menuBar()->actions().first()->menu();
@@ -228,8 +222,7 @@ TEST(WindowTrayTest, WithoutANotificationAreaEnterMinimisesAndSaysSo)
 {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the offscreen platform has no tray";
     WindowFixture window;
-    window.agent.dir.write("Agent.ini", "[Set]\n");
-    TForm1 &form = window.start();
+    TForm1 &form = window.startWith("[Set]\n");
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.activateWindow();
@@ -244,8 +237,7 @@ TEST(WindowTrayTest, WithoutANotificationAreaEnterMinimisesAndSaysSo)
 TEST(WindowTrayTest, PopupMenuShowsAndEnds)
 {
     WindowFixture window;
-    window.agent.dir.write("Agent.ini", "[Set]\n");
-    TForm1 &form = window.start();
+    TForm1 &form = window.startWith("[Set]\n");
     QSignalSpy closed(&form, &TForm1::closed);
     const QList<QAction *> items = form.Tray->PopupMenu1->actions();
     ASSERT_EQ(items.size(), 2);
@@ -263,8 +255,7 @@ TEST(WindowTrayTest, PopupMenuShowsAndEnds)
 TEST(AboutBoxTest, CaptionContentAndBuildStampOnDoubleClick)
 {
     WindowFixture window;
-    window.agent.dir.write("Agent.ini", "[Set]\n");
-    TForm1 &form = window.start();
+    TForm1 &form = window.startWith("[Set]\n");
     const bool opened = withModal<TAboutBox>([&]() { form.Oaplikaci1->trigger(); }, [](TAboutBox &about) {
         EXPECT_EQ(about.windowTitle(), "O aplikaci");
         EXPECT_EQ(about.size(), QSize(348, 227));
@@ -287,8 +278,7 @@ TEST(AboutBoxTest, CaptionContentAndBuildStampOnDoubleClick)
 TEST(HelpTest, MenuCommandsOpenContentsSearchAndHelpOnHelp)
 {
     WindowFixture window;
-    window.agent.dir.write("Agent.ini", "[Set]\n");
-    TForm1 &form = window.start();
+    TForm1 &form = window.startWith("[Set]\n");
     struct Case {
         QAction *TForm1::*item;
         const char *page;
@@ -310,8 +300,7 @@ TEST(HelpTest, MenuCommandsOpenContentsSearchAndHelpOnHelp)
 TEST(HelpTest, SearchIgnoresCaseAndDiacritics)
 {
     WindowFixture window;
-    window.agent.dir.write("Agent.ini", "[Set]\n");
-    TForm1 &form = window.start();
+    TForm1 &form = window.startWith("[Set]\n");
     form.Kontextovnpovda1->trigger();
     HelpWindow &help = *form.helpWindow();
     struct Case {
@@ -335,8 +324,7 @@ TEST(HelpTest, SearchIgnoresCaseAndDiacritics)
 TEST(HelpTest, F1InADialogOpensItsTopic)
 {
     WindowFixture window;
-    window.agent.dir.write("Agent.ini", "[Set]\n");
-    TForm1 &form = window.start();
+    TForm1 &form = window.startWith("[Set]\n");
     struct Case {
         QAction *TForm1::*item;
         const char *page;
@@ -366,8 +354,7 @@ TEST(HelpTest, F1InADialogOpensItsTopic)
 TEST(WindowFontTest, LogListUsesAFixedPitchFontWithSeventeenPixelItems)
 {
     WindowFixture window;
-    window.agent.dir.write("Agent.ini", "[Set]\n");
-    TForm1 &form = window.start();
+    TForm1 &form = window.startWith("[Set]\n");
     form.services().log().refreshView();
     const QFontInfo font(form.ListBox1->font());
     EXPECT_TRUE(font.fixedPitch());

@@ -14,6 +14,12 @@ public:
         return *form;
     }
     TForm1 &start() { return start(agent.environment()); }
+    // Starts with this Agent.ini, so no warning about a missing one.
+    TForm1 &startWith(const QByteArray &agentIni)
+    {
+        agent.dir.write("Agent.ini", agentIni);
+        return start();
+    }
     QStringList logEntries() const { return AgentFixture::entriesOf(form->services().log()); }
 
     AgentFixture agent;
