@@ -12,7 +12,7 @@ packages=(
   libgl-dev
   libgtest-dev
   fonts-liberation
-  xvfb trayer xdotool
+  xvfb trayer xdotool openbox
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang-14 libclang-rt-14-dev)

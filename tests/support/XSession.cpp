@@ -50,7 +50,7 @@ void stop(pid_t &pid)
 
 }  // namespace
 
-XSession::XSession()
+XSession::XSession(Windows windows)
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
@@ -59,13 +59,23 @@ XSession::XSession()
         m_whyNot = QStringLiteral("Xvfb, trayer or xdotool is not installed (scripts/setup.sh installs them)");
         return;
     }
-    if (startServer(xvfb))
-        startTrayHost(trayer);
+    if (!startServer(xvfb))
+        return;
+    if (windows == Windows::Managed) {
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (openbox.isEmpty()) {
+            m_whyNot = QStringLiteral("openbox is not installed (scripts/setup.sh installs it)");
+            return;
+        }
+        m_windowManager = spawn(openbox, {QStringLiteral("--sm-disable")});
+    }
+    startTrayHost(trayer);
 }
 
 XSession::~XSession()
 {
     stop(m_trayHost);
+    stop(m_windowManager);
     stop(m_server);
 }
 

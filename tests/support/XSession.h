@@ -10,7 +10,9 @@
 // connects to it. DISPLAY points to it while it runs.
 class XSession {
 public:
-    XSession();
+    enum class Windows { Bare, Managed };
+    // Managed adds a window manager (openbox), whose frames show the captions.
+    explicit XSession(Windows windows = Windows::Bare);
     ~XSession();
     XSession(const XSession &) = delete;
     XSession &operator=(const XSession &) = delete;
@@ -28,5 +30,6 @@ private:
 
     pid_t m_server = -1;
     pid_t m_trayHost = -1;
+    pid_t m_windowManager = -1;
     QString m_whyNot;
 };
