@@ -39,10 +39,12 @@ protected:
         form->show();
         ASSERT_TRUE(waitFor([&]() { return form->isVisible() && form->windowHandle()->isExposed(); }));
     }
-    // Presses "Skrýt" and waits until the window is gone and the icon docked.
+    // Presses Enter, which is "Skrýt", and waits until the window is gone and the icon docked.
     void hideToTray()
     {
-        form->Button4->click();
+        form->activateWindow();
+        ASSERT_TRUE(waitFor([&]() { return form->isActiveWindow(); }));
+        ASSERT_TRUE(XSession::xdotool({"key", "Return"}));
         ASSERT_TRUE(waitFor([&]() { return !form->isVisible(); }));
         ASSERT_TRUE(form->Tray->TrayIconShown());
         // Until the host has taken the icon in, it stands at the screen's

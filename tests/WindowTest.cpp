@@ -351,6 +351,24 @@ TEST(HelpTest, F1InADialogOpensItsTopic)
     }
 }
 
+TEST(HelpTest, F1OnAHighlightedMenuItemOpensItsTopic)
+{
+    WindowFixture window;
+    TForm1 &form = window.startWith("[Set]\n");
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QAction *settingsMenu = form.menuBar()->actions().at(1);
+    QTest::mouseClick(form.menuBar(), Qt::LeftButton, {}, form.menuBar()->actionGeometry(settingsMenu).center());
+    QMenu *settings = settingsMenu->menu();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    QTest::keyClick(settings, Qt::Key_Down);
+    ASSERT_EQ(settings->activeAction(), form.Mail6021);
+    QTest::keyClick(settings, Qt::Key_F1);
+    ASSERT_NE(form.helpWindow(), nullptr);
+    EXPECT_EQ(form.helpWindow()->currentPage().fileName(), "101.html");
+    settings->close();
+}
+
 TEST(WindowFontTest, LogListUsesAFixedPitchFontWithSeventeenPixelItems)
 {
     WindowFixture window;
