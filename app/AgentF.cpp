@@ -50,7 +50,7 @@ QFont logFont()
 // One menu item: a hint "short|long" gives the short text as tooltip and the
 // long one in the status bar; a hint without a bar gives both.
 QAction *addItem(QMenu *menu, const QString &caption, const QString &hint = {}, int helpContext = 0,
-                 const QKeySequence &shortcut = {})
+    const QKeySequence &shortcut = {})
 {
     QAction *action = menu->addAction(caption);
     if (!hint.isEmpty()) {
@@ -153,7 +153,8 @@ void TForm1::FormCreate()
 void TForm1::createMenus()
 {
     QMenu *agent = menuBar()->addMenu(QStringLiteral("&Agent"));
-    ShowOnTrayClick = addItem(agent, QStringLiteral("&Skrýt"), QStringLiteral("Do lišty|Skrýt okno do systémové lišty"));
+    ShowOnTrayClick =
+        addItem(agent, QStringLiteral("&Skrýt"), QStringLiteral("Do lišty|Skrýt okno do systémové lišty"));
     agent->addSeparator();
     Ukonit1 = addItem(agent, QStringLiteral("&Ukončit"), QStringLiteral("Ukončit program"));
     Zastavit1 = addItem(agent, QStringLiteral("Zastavit"));
@@ -165,7 +166,7 @@ void TForm1::createMenus()
     Mail6021 = addItem(settings, QStringLiteral("Mail&602"), QStringLiteral("Nastavení Mail602"), HelpContext::Mail602);
     LoklnTrapy1 = addItem(settings, QStringLiteral("&Lokální Trapy"), {}, HelpContext::LocalTraps);
     Volbasriovhoportu1 = addItem(settings, QStringLiteral("&Volba sériového portu"),
-                                 QStringLiteral("Určení portu pro komunikaci s ústřednou"), HelpContext::SerialPort);
+        QStringLiteral("Určení portu pro komunikaci s ústřednou"), HelpContext::SerialPort);
     VpisuLogu1 = addItem(settings, QStringLiteral("Výpisu Lo&gu"), {}, HelpContext::LogSettings);
     tovn1 = addItem(settings, QStringLiteral("Účtování"));
     connect(Volbasriovhoportu1, &QAction::triggered, this, &TForm1::Volbasriovhoportu1Click);
@@ -192,8 +193,7 @@ void TForm1::ShowOnTrayClickClick()
     // Without a notification area a hidden window could never come back.
     if (!TrayIcon::available()) {
         showMinimized();
-        m_services->log().SetStatusText(
-            QStringLiteral("Systémová lišta není k dispozici: okno je jen minimalizováno"));
+        m_services->log().SetStatusText(QStringLiteral("Systémová lišta není k dispozici: okno je jen minimalizováno"));
         return;
     }
     Tray->add(windowTitle());

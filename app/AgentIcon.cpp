@@ -21,13 +21,13 @@ void paintMark(QPainter &painter, const QRectF &box)
     painter.setBrush(Qt::white);
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 3; ++column)
-            painter.drawRect(QRectF(box.left() + (7 + 6 * column) * unit, box.top() + (6 + 5 * row) * unit, 4 * unit,
-                                    3 * unit));
+            painter.drawRect(
+                QRectF(box.left() + (7 + 6 * column) * unit, box.top() + (6 + 5 * row) * unit, 4 * unit, 3 * unit));
 
     QPainterPath line;
     line.moveTo(box.left() + 6 * unit, box.top() + 25 * unit);
     line.cubicTo(box.left() + 12 * unit, box.top() + 20 * unit, box.left() + 20 * unit, box.top() + 30 * unit,
-                 box.left() + 27 * unit, box.top() + 24 * unit);
+        box.left() + 27 * unit, box.top() + 24 * unit);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(kLink, 2.5 * unit, Qt::SolidLine, Qt::RoundCap));
     painter.drawPath(line);

@@ -19,8 +19,8 @@ const QString kContentsPage = QStringLiteral("index.html");
 const QString kHelpOnHelpPage = QStringLiteral("pouzivani.html");
 
 // In the order of the contents.
-const char *const kPageFiles[] = {"log.html", "chyby.html", "101.html",    "104.html",      "103.html",
-                                  "102.html", "ucto.html",  "okno.html",   "pouzivani.html"};
+const char *const kPageFiles[] = {"log.html", "chyby.html", "101.html", "104.html", "103.html", "102.html", "ucto.html",
+    "okno.html", "pouzivani.html"};
 
 QString pageText(const QString &file, QString &title)
 {
@@ -73,12 +73,10 @@ HelpWindow::HelpWindow(QWidget *parent)
     searchLayout->addWidget(SearchEdit);
     searchLayout->addWidget(Results, 1);
     connect(SearchEdit, &QLineEdit::textChanged, this, &HelpWindow::search);
-    connect(Results, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
-        open(item->data(Qt::UserRole).toString());
-    });
-    connect(Results, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        open(item->data(Qt::UserRole).toString());
-    });
+    connect(Results, &QListWidget::itemActivated, this,
+        [this](QListWidgetItem *item) { open(item->data(Qt::UserRole).toString()); });
+    connect(Results, &QListWidget::itemClicked, this,
+        [this](QListWidgetItem *item) { open(item->data(Qt::UserRole).toString()); });
 
     Tabs->addTab(Contents, QStringLiteral("Obsah"));
     Tabs->addTab(searchTab, QStringLiteral("Hledat"));
@@ -154,8 +152,8 @@ void HelpWindow::search(const QString &keyword)
     const QStringList words = foldForSearch(keyword).split(u' ', Qt::SkipEmptyParts);
     Results->clear();
     for (const Page &page : m_pages) {
-        const bool all = std::all_of(words.begin(), words.end(),
-                                     [&page](const QString &word) { return page.foldedText.contains(word); });
+        const bool all = std::all_of(
+            words.begin(), words.end(), [&page](const QString &word) { return page.foldedText.contains(word); });
         if (!all)
             continue;
         auto *item = new QListWidgetItem(page.title, Results);

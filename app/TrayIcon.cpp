@@ -41,7 +41,7 @@ void TrayIcon::add(const QString &tip)
     m_icon = new QSystemTrayIcon(m_image);
     m_icon->setToolTip(tip.left(MaxTipLength));
     connect(m_icon, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
+        [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
     m_icon->show();
 }
 

@@ -77,7 +77,8 @@ QStringList presentSerialDevices()
     QStringList comLocations;
     for (int number = 1; number <= ComChoices; ++number)
         comLocations << serialDeviceLocation(QStringLiteral("COM%1").arg(number));
-    const QFileInfoList byId = QDir(QStringLiteral("/dev/serial/by-id")).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    const QFileInfoList byId =
+        QDir(QStringLiteral("/dev/serial/by-id")).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
 
     QStringList devices;
     for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts()) {

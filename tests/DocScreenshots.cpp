@@ -31,7 +31,10 @@ namespace {
 
 class Camera {
 public:
-    explicit Camera(QString directory) : m_directory(std::move(directory)) {}
+    explicit Camera(QString directory)
+        : m_directory(std::move(directory))
+    {
+    }
 
     // The window with its frame, once the window manager has drawn it.
     bool window(QWidget *widget, const QString &name)
@@ -43,8 +46,8 @@ public:
     }
     bool area(const QRect &rect, const QString &name)
     {
-        const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(0, rect.x(), rect.y(), rect.width(),
-                                                                             rect.height());
+        const QPixmap picture =
+            QGuiApplication::primaryScreen()->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height());
         const QString path = QDir(m_directory).filePath(name + QStringLiteral(".png"));
         const bool saved = picture.save(path);
         std::fprintf(stderr, "%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
@@ -59,11 +62,12 @@ private:
 bool dialog(Camera &camera, QAction *item, const QString &name, const std::function<void(QDialog &)> &prepare = {})
 {
     bool taken = false;
-    const bool opened = withModal<QDialog>([item]() { item->trigger(); }, [&](QDialog &shown) {
-        if (prepare)
-            prepare(shown);
-        taken = camera.window(&shown, name);
-    });
+    const bool opened = withModal<QDialog>([item]() { item->trigger(); },
+        [&](QDialog &shown) {
+            if (prepare)
+                prepare(shown);
+            taken = camera.window(&shown, name);
+        });
     return opened && taken;
 }
 
@@ -105,9 +109,9 @@ bool takeAll(Camera &camera, const QString &scenario)
     ok = dialog(camera, form.VpisuLogu1, QStringLiteral("log-settings")) && ok;
     ok = dialog(camera, form.Volbasriovhoportu1, QStringLiteral("serial-port")) && ok;
     ok = dialog(camera, form.tovn1, QStringLiteral("accounting")) && ok;
-    ok = dialog(camera, form.Oaplikaci1, QStringLiteral("about"),
-                [&form](QDialog &) { QTest::mouseDClick(form.AboutBox->Label2, Qt::LeftButton); }) &&
-         ok;
+    ok = dialog(camera, form.Oaplikaci1, QStringLiteral("about"), [&form](QDialog &) {
+        QTest::mouseDClick(form.AboutBox->Label2, Qt::LeftButton);
+    }) && ok;
 
     form.Obsah1->trigger();
     HelpWindow *help = form.helpWindow();
@@ -121,7 +125,7 @@ bool takeAll(Camera &camera, const QString &scenario)
     QTest::qWait(500);
     const QRect icon = form.Tray->icon()->geometry();
     XSession::xdotool({QStringLiteral("mousemove"), QString::number(icon.center().x()),
-                       QString::number(icon.center().y()), QStringLiteral("click"), QStringLiteral("3")});
+        QString::number(icon.center().y()), QStringLiteral("click"), QStringLiteral("3")});
     QMenu *menu = form.Tray->PopupMenu1;
     if (!waitFor([&]() { return menu->isVisible(); }))
         return false;

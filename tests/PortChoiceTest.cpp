@@ -40,7 +40,7 @@ TEST(PortChoiceTest, ComOneToFourThenPresentDevicesThenTheCurrentOne)
 {
     const QList<PortChoice> choices = portChoices("/tmp/x/exchange", {"/dev/serial/by-id/usb-FTDI-if00", "/dev/ttyS5"});
     EXPECT_EQ(devicesOf(choices), (QStringList{"COM1", "COM2", "COM3", "COM4", "/dev/serial/by-id/usb-FTDI-if00",
-                                               "/dev/ttyS5", "/tmp/x/exchange"}));
+                                      "/dev/ttyS5", "/tmp/x/exchange"}));
     EXPECT_EQ(choices[1].caption, "COM 2");
     EXPECT_EQ(choices[4].caption, "/dev/serial/by-id/usb-FTDI-if00");
     EXPECT_EQ(choiceIndex(choices, "/tmp/x/exchange"), 6);
@@ -54,11 +54,9 @@ TEST(PortChoiceTest, CurrentDeviceAlreadyListedIsNotRepeated)
         int count;
     };
     const Case cases[] = {
-        {"COM2", 1, 5},
-        {"com3", 2, 5},  // COM names ignore case
-        {"COM7", 5, 6},  // beyond the four: listed as it is written
-        {"/dev/ttyS5", 4, 5},
-        {"/DEV/TTYS5", 5, 6},  // paths do not
+        {"COM2", 1, 5}, {"com3", 2, 5},              // COM names ignore case
+        {"COM7", 5, 6},                              // beyond the four: listed as it is written
+        {"/dev/ttyS5", 4, 5}, {"/DEV/TTYS5", 5, 6},  // paths do not
     };
     for (const Case &c : cases) {
         const QList<PortChoice> choices = portChoices(c.current, {"/dev/ttyS5"});
@@ -69,13 +67,8 @@ TEST(PortChoiceTest, CurrentDeviceAlreadyListedIsNotRepeated)
 
 TEST(PortChoiceTest, NamesThatWouldBreakTheSettingsStringAreLeftOut)
 {
-    const QStringList hostile = {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0",
-                                 "/dev/tty,USB0",
-                                 "/dev/tty USB0",
-                                 "/dev/ttyUSB0\n[Set]",
-                                 "/dev/tty=1",
-                                 QString::fromUtf8("/dev/tty\x01"),
-                                 ""};
+    const QStringList hostile = {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0", "/dev/tty,USB0",
+        "/dev/tty USB0", "/dev/ttyUSB0\n[Set]", "/dev/tty=1", QString::fromUtf8("/dev/tty\x01"), ""};
     EXPECT_EQ(devicesOf(portChoices("", hostile)), (QStringList{"COM1", "COM2", "COM3", "COM4"}));
     EXPECT_EQ(devicesOf(portChoices("COM:", {})).size(), 4);
 }

@@ -42,13 +42,14 @@ TEST(LogSettingsDialogTest, CancelChangesNeitherFlagsNorFile)
         const QByteArray ini = "[Log]\r\nCom_In=1\r\nCom_Out=0\r\n";
         window.agent.dir.write("Agent.ini", ini);
         TForm1 &form = window.start();
-        const bool opened = withModal<TFSetPis>([&]() { form.VpisuLogu1->trigger(); }, [&](TFSetPis &dialog) {
-            EXPECT_TRUE(dialog.CheckBox1->isChecked());
-            EXPECT_FALSE(dialog.CheckBox2->isChecked());
-            dialog.CheckBox1->setChecked(false);
-            dialog.CheckBox2->setChecked(true);
-            leave(dialog, dialog.CancelBtn, how);
-        });
+        const bool opened = withModal<TFSetPis>([&]() { form.VpisuLogu1->trigger(); },
+            [&](TFSetPis &dialog) {
+                EXPECT_TRUE(dialog.CheckBox1->isChecked());
+                EXPECT_FALSE(dialog.CheckBox2->isChecked());
+                dialog.CheckBox1->setChecked(false);
+                dialog.CheckBox2->setChecked(true);
+                leave(dialog, dialog.CancelBtn, how);
+            });
         ASSERT_TRUE(opened);
         const LogFlags &flags = form.services().settings().logFlags;
         EXPECT_TRUE(flags.Com_In);
@@ -60,29 +61,36 @@ TEST(LogSettingsDialogTest, CancelChangesNeitherFlagsNorFile)
 TEST(LogSettingsDialogTest, OkWritesTheSixKeysInOrderKeepsExtentAndActsAtOnce)
 {
     WindowFixture window;
-    window.agent.dir.write("Agent.ini", "[Set]\r\nUctFile=" + window.agent.dir.path("DATA.NEW").toUtf8() +
-                                            "\r\n[Log]\r\nExtent=1\r\n");
+    window.agent.dir.write(
+        "Agent.ini", "[Set]\r\nUctFile=" + window.agent.dir.path("DATA.NEW").toUtf8() + "\r\n[Log]\r\nExtent=1\r\n");
     TForm1 &form = window.start();
     AgentServices &engine = form.services();
-    engine.accounting().HandleAccountingReply(QByteArray("\x00" "before", 7));
+    engine.accounting().HandleAccountingReply(
+        QByteArray("\x00"
+                   "before",
+            7));
     ASSERT_EQ(window.logEntries().last(), "<COM before");
 
-    const bool opened = withModal<TFSetPis>([&]() { form.VpisuLogu1->trigger(); }, [](TFSetPis &dialog) {
-        EXPECT_EQ(dialog.windowTitle(), "Nastavení Logu");
-        dialog.CheckBox1->setChecked(false);  // Com_In
-        dialog.CheckBox4->setChecked(true);   // TCP/IP_Out
-        dialog.OKBtn->click();
-    });
+    const bool opened = withModal<TFSetPis>([&]() { form.VpisuLogu1->trigger(); },
+        [](TFSetPis &dialog) {
+            EXPECT_EQ(dialog.windowTitle(), "Nastavení Logu");
+            dialog.CheckBox1->setChecked(false);  // Com_In
+            dialog.CheckBox4->setChecked(true);   // TCP/IP_Out
+            dialog.OKBtn->click();
+        });
     ASSERT_TRUE(opened);
     EXPECT_EQ(window.agent.dir.read("Agent.ini"),
-              "[Set]\r\nUctFile=" + window.agent.dir.path("DATA.NEW").toUtf8() +
-                  "\r\n[Log]\r\nExtent=1\r\nCom_In=0\r\nCom_PureIn=1\r\nCom_Out=0\r\nCom_LocOut=0\r\n"
-                  "TCP/IP_In=1\r\nTCP/IP_Out=1\r\n");
+        "[Set]\r\nUctFile=" + window.agent.dir.path("DATA.NEW").toUtf8() +
+            "\r\n[Log]\r\nExtent=1\r\nCom_In=0\r\nCom_PureIn=1\r\nCom_Out=0\r\nCom_LocOut=0\r\n"
+            "TCP/IP_In=1\r\nTCP/IP_Out=1\r\n");
     EXPECT_TRUE(engine.settings().logFlags.Extent);
 
     // The next accounting line is stored but no longer logged.
     const int lines = engine.log().lineCount();
-    engine.accounting().HandleAccountingReply(QByteArray("\x00" "after", 6));
+    engine.accounting().HandleAccountingReply(
+        QByteArray("\x00"
+                   "after",
+            6));
     EXPECT_EQ(engine.log().lineCount(), lines);
     EXPECT_EQ(window.agent.dir.read("DATA.NEW"), "before\r\nafter\r\n");
 }
@@ -93,8 +101,9 @@ TEST(LogSettingsDialogTest, OkWithoutChangesStillWritesAllSixKeys)
     TForm1 &form = window.start();
     ASSERT_FALSE(window.agent.dir.exists("Agent.ini"));
     withModal<TFSetPis>([&]() { form.VpisuLogu1->trigger(); }, [](TFSetPis &dialog) { dialog.OKBtn->click(); });
-    EXPECT_EQ(window.agent.dir.read("Agent.ini"), "[Log]\r\nCom_In=1\r\nCom_PureIn=1\r\nCom_Out=0\r\nCom_LocOut=0\r\n"
-                                                  "TCP/IP_In=1\r\nTCP/IP_Out=0\r\n");
+    EXPECT_EQ(window.agent.dir.read("Agent.ini"),
+        "[Log]\r\nCom_In=1\r\nCom_PureIn=1\r\nCom_Out=0\r\nCom_LocOut=0\r\n"
+        "TCP/IP_In=1\r\nTCP/IP_Out=0\r\n");
 }
 
 // --- Record viewer --------------------------------------------------------------
@@ -120,24 +129,22 @@ TEST(RecordViewerTest, DoubleClickShowsTheSelectedLineWholeAndNothingWithoutSele
     const QModelIndex last = form.ListBox1->model()->index(log.lineCount() - 1, 0);
 
     QString shown;
-    const bool opened = withModal<TFInfo>(
-        [&]() { doubleClick(form.ListBox1, form.ListBox1->visualRect(last).center()); },
-        [&](TFInfo &viewer) {
-            EXPECT_EQ(viewer.windowTitle(), "Info");
-            EXPECT_TRUE(viewer.Memo1->isReadOnly());
-            EXPECT_EQ(viewer.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-            shown = viewer.Memo1->toPlainText();
-            viewer.CancelBtn->click();
-        });
+    const bool opened =
+        withModal<TFInfo>([&]() { doubleClick(form.ListBox1, form.ListBox1->visualRect(last).center()); },
+            [&](TFInfo &viewer) {
+                EXPECT_EQ(viewer.windowTitle(), "Info");
+                EXPECT_TRUE(viewer.Memo1->isReadOnly());
+                EXPECT_EQ(viewer.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+                shown = viewer.Memo1->toPlainText();
+                viewer.CancelBtn->click();
+            });
     ASSERT_TRUE(opened);
     EXPECT_EQ(shown, log.line(log.lineCount() - 1));
     EXPECT_TRUE(shown.endsWith(longText));
 
     form.ListBox1->selectionModel()->clearSelection();
     ASSERT_EQ(log.selectedRow(), -1);
-    EXPECT_FALSE(withModal<TFInfo>(
-        [&]() { doubleClick(form.ListBox1, QPoint(2, 400)); },
-        [](TFInfo &) {}));
+    EXPECT_FALSE(withModal<TFInfo>([&]() { doubleClick(form.ListBox1, QPoint(2, 400)); }, [](TFInfo &) {}));
 }
 
 // --- Serial port ------------------------------------------------------------------
@@ -147,8 +154,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(exchange.linked);
-        exchange.agent.dir.write("Agent.ini", "[Set]\r\nPort=" + exchange.port().toUtf8() +
-                                                  "\r\n[Timer]\r\nInterval=10\r\nMaxTick=1000\r\n");
+        exchange.agent.dir.write("Agent.ini",
+            "[Set]\r\nPort=" + exchange.port().toUtf8() + "\r\n[Timer]\r\nInterval=10\r\nMaxTick=1000\r\n");
         form = &window.start(exchange.agent.environment());
         ASSERT_TRUE(waitFor([&]() { return exchange.simulator.requests().size() == 1; }));
     }
@@ -163,15 +170,16 @@ TEST_F(SerialPortDialogTest, OkKeepsADevicePathIntactReopensAndAsksForTheLineNum
 {
     const QByteArray before = ini();
     AgentServices &engine = form->services();
-    const bool opened = withModal<TFSetPort>([&]() { form->Volbasriovhoportu1->trigger(); }, [&](TFSetPort &dialog) {
-        EXPECT_EQ(dialog.windowTitle(), "Serial port selection");
-        EXPECT_EQ(dialog.ComboBox1->itemText(0), "COM 1");
-        EXPECT_EQ(dialog.ComboBox1->itemText(3), "COM 4");
-        EXPECT_EQ(dialog.ComboBox1->currentText(), exchange.agent.dir.path("exchange"));
-        // Held, so the queued request can be seen before the tick sends it.
-        engine.pollingCycle().stopTick();
-        dialog.BitBtn1->click();
-    });
+    const bool opened = withModal<TFSetPort>([&]() { form->Volbasriovhoportu1->trigger(); },
+        [&](TFSetPort &dialog) {
+            EXPECT_EQ(dialog.windowTitle(), "Serial port selection");
+            EXPECT_EQ(dialog.ComboBox1->itemText(0), "COM 1");
+            EXPECT_EQ(dialog.ComboBox1->itemText(3), "COM 4");
+            EXPECT_EQ(dialog.ComboBox1->currentText(), exchange.agent.dir.path("exchange"));
+            // Held, so the queued request can be seen before the tick sends it.
+            engine.pollingCycle().stopTick();
+            dialog.BitBtn1->click();
+        });
     ASSERT_TRUE(opened);
     EXPECT_EQ(engine.settings().Port, exchange.port());
     EXPECT_EQ(ini(), before);
@@ -189,10 +197,11 @@ TEST_F(SerialPortDialogTest, OkKeepsADevicePathIntactReopensAndAsksForTheLineNum
 TEST_F(SerialPortDialogTest, ChoosingComFourReplacesTheDeviceAndKeepsTheMode)
 {
     AgentServices &engine = form->services();
-    withModal<TFSetPort>([&]() { form->Volbasriovhoportu1->trigger(); }, [](TFSetPort &dialog) {
-        dialog.ComboBox1->setCurrentIndex(3);
-        dialog.BitBtn1->click();
-    });
+    withModal<TFSetPort>([&]() { form->Volbasriovhoportu1->trigger(); },
+        [](TFSetPort &dialog) {
+            dialog.ComboBox1->setCurrentIndex(3);
+            dialog.BitBtn1->click();
+        });
     EXPECT_EQ(engine.settings().Port, "COM4:9600,N,8,1");
     EXPECT_TRUE(ini().startsWith("[Set]\r\nPort=COM4:9600,N,8,1\r\n"));
     if (!isCharacterDevice(serialDeviceLocation("COM4"))) {
@@ -206,13 +215,14 @@ TEST_F(SerialPortDialogTest, CancelEscapeAndEnterChangeNothing)
     const QByteArray before = ini();
     AgentServices &engine = form->services();
     for (const int key : {0, int(Qt::Key_Escape), int(Qt::Key_Return)}) {
-        withModal<TFSetPort>([&]() { form->Volbasriovhoportu1->trigger(); }, [key](TFSetPort &dialog) {
-            dialog.ComboBox1->setCurrentIndex(2);
-            if (key == 0)
-                dialog.BitBtn2->click();
-            else
-                QTest::keyClick(&dialog, Qt::Key(key));
-        });
+        withModal<TFSetPort>([&]() { form->Volbasriovhoportu1->trigger(); },
+            [key](TFSetPort &dialog) {
+                dialog.ComboBox1->setCurrentIndex(2);
+                if (key == 0)
+                    dialog.BitBtn2->click();
+                else
+                    QTest::keyClick(&dialog, Qt::Key(key));
+            });
         EXPECT_EQ(engine.settings().Port, exchange.port()) << key;
     }
     EXPECT_EQ(ini(), before);

@@ -53,8 +53,7 @@ protected:
         ASSERT_TRUE(waitFor([&]() {
             const QRect icon = form->Tray->icon()->geometry();
             return !icon.topLeft().isNull() && screen.contains(icon);
-        }))
-            << "the tray host did not dock the icon";
+        })) << "the tray host did not dock the icon";
     }
     QPoint iconCentre() const { return form->Tray->icon()->geometry().center(); }
 
@@ -69,7 +68,12 @@ TEST_F(TrayX11Test, HideTwiceAddsOneIconThatDoubleClickBringsBack)
     EXPECT_EQ(icon->toolTip(), "Tarvo Agent");
     EXPECT_TRUE(icon->isVisible());
 
-    ASSERT_TRUE(XSession::xdotool(at(iconCentre()) << "click" << "--repeat" << "2" << "--delay" << "80" << "1"));
+    ASSERT_TRUE(XSession::xdotool(at(iconCentre()) << "click"
+                                                   << "--repeat"
+                                                   << "2"
+                                                   << "--delay"
+                                                   << "80"
+                                                   << "1"));
     EXPECT_TRUE(waitFor([&]() { return form->isVisible(); })) << "double click shows the window";
     EXPECT_TRUE(icon->isVisible()) << "the icon stays while the window is shown";
 
@@ -82,20 +86,23 @@ TEST_F(TrayX11Test, RightClickOpensTheMenuAboveTheCursorAndItsItemsWork)
     hideToTray();
     const QPoint cursor = iconCentre();
     QMenu *menu = form->Tray->PopupMenu1;
-    ASSERT_TRUE(XSession::xdotool(at(cursor) << "click" << "3"));
+    ASSERT_TRUE(XSession::xdotool(at(cursor) << "click"
+                                             << "3"));
     ASSERT_TRUE(waitFor([&]() { return menu->isVisible(); })) << "right click opens the menu";
     EXPECT_EQ(menu->pos(), cursor - QPoint(0, 25));
     EXPECT_EQ(menu->defaultAction(), form->Tray->Zobrazit1);
 
     const auto clickItem = [&](QAction *item) {
         const QPoint centre = menu->mapToGlobal(menu->actionGeometry(item).center());
-        return XSession::xdotool(at(centre) << "click" << "1");
+        return XSession::xdotool(at(centre) << "click"
+                                            << "1");
     };
     ASSERT_TRUE(clickItem(form->Tray->Zobrazit1));
     EXPECT_TRUE(waitFor([&]() { return form->isVisible(); })) << "\"Zobrazit\" shows the window";
 
     QSignalSpy closed(form, &TForm1::closed);
-    ASSERT_TRUE(XSession::xdotool(at(iconCentre()) << "click" << "3"));
+    ASSERT_TRUE(XSession::xdotool(at(iconCentre()) << "click"
+                                                   << "3"));
     ASSERT_TRUE(waitFor([&]() { return menu->isVisible(); }));
     ASSERT_TRUE(clickItem(form->Tray->Ukonit2));
     EXPECT_TRUE(waitFor([&]() { return closed.count() == 1; })) << "\"Ukončit\" ends the program";

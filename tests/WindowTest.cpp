@@ -2,31 +2,31 @@
 #include "app/AgentF.h"
 #include "app/HelpWindow.h"
 #include "app/QtMessages.h"
-#include "app/TrayIcon.h"
 #include "app/TApplication.h"
+#include "app/TrayIcon.h"
 #include "common/ProfileFile.h"
 #include "support/ExchangeAgentFixture.h"
 #include "support/ModalDialog.h"
 #include "support/QtPrinters.h"
-#include "support/WindowFixture.h"
 #include "support/WaitFor.h"
+#include "support/WindowFixture.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
-#include <QRegularExpression>
-#include <QSystemTrayIcon>
-#include <QTest>
-#include <QTextBrowser>
-#include <QLabel>
-#include <QListView>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -173,7 +173,7 @@ TEST(WindowMenuTest, ItemsCaptionsHintsHelpContextsAndShortcutsAsTheMenuTable)
         {&TForm1::Mail6021, "Mail&602", "Nastavení Mail602", "Nastavení Mail602", 101, {}},
         {&TForm1::LoklnTrapy1, "&Lokální Trapy", "", "", 104, {}},
         {&TForm1::Volbasriovhoportu1, "&Volba sériového portu", "Určení portu pro komunikaci s ústřednou",
-         "Určení portu pro komunikaci s ústřednou", 103, {}},
+            "Určení portu pro komunikaci s ústřednou", 103, {}},
         {&TForm1::VpisuLogu1, "Výpisu Lo&gu", "", "", 102, {}},
         {&TForm1::tovn1, "Účtování", "", "", 0, {}},
         {&TForm1::Obsah1, "Obsah", "", "", 0, QKeySequence(Qt::SHIFT | Qt::Key_F1)},
@@ -185,9 +185,9 @@ TEST(WindowMenuTest, ItemsCaptionsHintsHelpContextsAndShortcutsAsTheMenuTable)
     for (const QAction *menu : menus)
         for (const QAction *item : menu->menu()->actions())
             order << (item->isSeparator() ? QStringLiteral("-") : item->text());
-    EXPECT_EQ(order, (QStringList{"&Skrýt", "-", "&Ukončit", "Zastavit", "Mail&602", "&Lokální Trapy",
-                                  "&Volba sériového portu", "Výpisu Lo&gu", "Účtování", "Obsah",
-                                  "Kontextová nápověda", "Používání nápovědu ", "-", "&O aplikaci..."}));
+    EXPECT_EQ(order,
+        (QStringList{"&Skrýt", "-", "&Ukončit", "Zastavit", "Mail&602", "&Lokální Trapy", "&Volba sériového portu",
+            "Výpisu Lo&gu", "Účtování", "Obsah", "Kontextová nápověda", "Používání nápovědu ", "-", "&O aplikaci..."}));
     for (const MenuItemCase &c : items) {
         const QAction *item = form.*c.item;
         const QString caption = QString::fromUtf8(c.caption);
@@ -208,8 +208,8 @@ TEST(WindowMenuTest, HighlightingAnItemShowsItsLongHintInTheStatusBar)
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     QMenu *agent = form.menuBar()->actions().first()->menu();
-    QTest::mouseClick(form.menuBar(), Qt::LeftButton, {},
-                      form.menuBar()->actionGeometry(form.menuBar()->actions().first()).center());
+    QTest::mouseClick(
+        form.menuBar(), Qt::LeftButton, {}, form.menuBar()->actionGeometry(form.menuBar()->actions().first()).center());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(agent));
     QTest::keyClick(agent, Qt::Key_Down);
     ASSERT_EQ(agent->activeAction(), form.ShowOnTrayClick);
@@ -256,21 +256,22 @@ TEST(AboutBoxTest, CaptionContentAndBuildStampOnDoubleClick)
 {
     WindowFixture window;
     TForm1 &form = window.startWith("[Set]\n");
-    const bool opened = withModal<TAboutBox>([&]() { form.Oaplikaci1->trigger(); }, [](TAboutBox &about) {
-        EXPECT_EQ(about.windowTitle(), "O aplikaci");
-        EXPECT_EQ(about.size(), QSize(348, 227));
-        EXPECT_EQ(about.ProductName->text(), "Tarvo Agent");
-        EXPECT_TRUE(about.ProductName->font().bold());
-        EXPECT_EQ(about.Version->text(), "Verze 1.55");
-        EXPECT_EQ(about.OKButton->text(), "Zrušit");
-        EXPECT_EQ(about.Label3->text(), "");
-        QTest::mouseDClick(about.Label2, Qt::LeftButton);
-        EXPECT_TRUE(QRegularExpression(R"(^[A-Z][a-z]{2} [ 1-3]\d \d{4},\d\d:\d\d:\d\d$)")
-                        .match(about.Label3->text())
-                        .hasMatch())
-            << about.Label3->text().toStdString();
-        about.OKButton->click();
-    });
+    const bool opened = withModal<TAboutBox>([&]() { form.Oaplikaci1->trigger(); },
+        [](TAboutBox &about) {
+            EXPECT_EQ(about.windowTitle(), "O aplikaci");
+            EXPECT_EQ(about.size(), QSize(348, 227));
+            EXPECT_EQ(about.ProductName->text(), "Tarvo Agent");
+            EXPECT_TRUE(about.ProductName->font().bold());
+            EXPECT_EQ(about.Version->text(), "Verze 1.55");
+            EXPECT_EQ(about.OKButton->text(), "Zrušit");
+            EXPECT_EQ(about.Label3->text(), "");
+            QTest::mouseDClick(about.Label2, Qt::LeftButton);
+            EXPECT_TRUE(QRegularExpression(R"(^[A-Z][a-z]{2} [ 1-3]\d \d{4},\d\d:\d\d:\d\d$)")
+                            .match(about.Label3->text())
+                            .hasMatch())
+                << about.Label3->text().toStdString();
+            about.OKButton->click();
+        });
     EXPECT_TRUE(opened);
     EXPECT_FALSE(form.AboutBox->isVisible());
 }
@@ -337,14 +338,15 @@ TEST(HelpTest, F1InADialogOpensItsTopic)
     for (const Case &c : cases) {
         QString page;
         QString title;
-        const bool opened = withModal<QDialog>([&]() { (form.*c.item)->trigger(); }, [&](QDialog &dialog) {
-            QTest::keyClick(dialog.focusWidget() ? dialog.focusWidget() : &dialog, Qt::Key_F1);
-            ASSERT_NE(form.helpWindow(), nullptr);
-            page = form.helpWindow()->currentPage().fileName();
-            title = form.helpWindow()->Browser->documentTitle();
-            EXPECT_TRUE(dialog.isVisible()) << "F1 does not close the dialog";
-            dialog.reject();
-        });
+        const bool opened = withModal<QDialog>([&]() { (form.*c.item)->trigger(); },
+            [&](QDialog &dialog) {
+                QTest::keyClick(dialog.focusWidget() ? dialog.focusWidget() : &dialog, Qt::Key_F1);
+                ASSERT_NE(form.helpWindow(), nullptr);
+                page = form.helpWindow()->currentPage().fileName();
+                title = form.helpWindow()->Browser->documentTitle();
+                EXPECT_TRUE(dialog.isVisible()) << "F1 does not close the dialog";
+                dialog.reject();
+            });
         EXPECT_TRUE(opened);
         EXPECT_EQ(page, c.page);
         EXPECT_EQ(title, QString::fromUtf8(c.title));
@@ -398,7 +400,8 @@ TEST(QtMessagesTest, HeadlessNoiseIsDroppedAndRealWarningsAreMarked)
     };
     for (const Case &c : cases)
         EXPECT_EQ(isHeadlessNoise(c.type, c.message), c.noise) << c.message;
-    EXPECT_EQ(qtMessageLine(QtWarningMsg, "QSocketNotifier: Invalid socket"), "[Qt varování] QSocketNotifier: Invalid socket");
+    EXPECT_EQ(qtMessageLine(QtWarningMsg, "QSocketNotifier: Invalid socket"),
+        "[Qt varování] QSocketNotifier: Invalid socket");
     EXPECT_EQ(qtMessageLine(QtCriticalMsg, "x"), "[Qt chyba] x");
 }
 

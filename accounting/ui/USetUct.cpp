@@ -16,8 +16,8 @@ namespace {
 // appended to, never replaced, so choosing an existing one asks nothing.
 QString chooseSaveFile(QWidget *parent, const QString &proposed)
 {
-    return QFileDialog::getSaveFileName(parent, QString(), proposed, QString(), nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    return QFileDialog::getSaveFileName(
+        parent, QString(), proposed, QString(), nullptr, QFileDialog::DontConfirmOverwrite);
 }
 
 }  // namespace

@@ -88,10 +88,9 @@ bool XSession::startServer(const QString &xvfb)
         return false;
     }
     m_server = spawn(xvfb,
-                     {QStringLiteral("-displayfd"), QString::number(displayPipe[1]), QStringLiteral("-screen"),
-                      QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                      QStringLiteral("tcp")},
-                     displayPipe[1]);
+        {QStringLiteral("-displayfd"), QString::number(displayPipe[1]), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")},
+        displayPipe[1]);
     ::close(displayPipe[1]);
     QByteArray number;
     pollfd wait{displayPipe[0], POLLIN, 0};
@@ -110,10 +109,10 @@ bool XSession::startServer(const QString &xvfb)
 void XSession::startTrayHost(const QString &trayer)
 {
     // At the left edge, centred: a menu opened above the icon fits on screen.
-    m_trayHost = spawn(trayer, {QStringLiteral("--edge"), QStringLiteral("left"), QStringLiteral("--align"),
-                                QStringLiteral("center"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                                QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--SetDockType"),
-                                QStringLiteral("false")});
+    m_trayHost = spawn(
+        trayer, {QStringLiteral("--edge"), QStringLiteral("left"), QStringLiteral("--align"), QStringLiteral("center"),
+                    QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+                    QStringLiteral("32"), QStringLiteral("--SetDockType"), QStringLiteral("false")});
     if (m_trayHost <= 0)
         m_whyNot = QStringLiteral("trayer did not start");
 }
