@@ -16,6 +16,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,14 @@ void leave(QDialog &dialog, QPushButton *cancel, Leave how)
         cancel->click();
     else
         QTest::keyClick(&dialog, Qt::Key_Escape);
+}
+
+// The window frame is unknown before the first showing; it may shift the
+// centre by its width.
+bool centredOnScreen(const QWidget &dialog)
+{
+    const QPoint offset = dialog.frameGeometry().center() - dialog.screen()->availableGeometry().center();
+    return offset.manhattanLength() <= 8;
 }
 
 // --- Log settings -------------------------------------------------------------
@@ -71,9 +80,11 @@ TEST(LogSettingsDialogTest, OkWritesTheSixKeysInOrderKeepsExtentAndActsAtOnce)
             7));
     ASSERT_EQ(window.logEntries().last(), "<COM before");
 
+    form.move(0, 0);  // the dialog centres on the screen, not on the window
     const bool opened = withModal<TFSetPis>([&]() { form.VpisuLogu1->trigger(); },
         [](TFSetPis &dialog) {
             EXPECT_EQ(dialog.windowTitle(), "Nastavení Logu");
+            EXPECT_TRUE(centredOnScreen(dialog));
             dialog.CheckBox1->setChecked(false);  // Com_In
             dialog.CheckBox4->setChecked(true);   // TCP/IP_Out
             dialog.OKBtn->click();
@@ -170,9 +181,11 @@ TEST_F(SerialPortDialogTest, OkKeepsADevicePathIntactReopensAndAsksForTheLineNum
 {
     const QByteArray before = ini();
     AgentServices &engine = form->services();
+    form->move(0, 0);  // the dialog centres on the screen, not on the window
     const bool opened = withModal<TFSetPort>([&]() { form->Volbasriovhoportu1->trigger(); },
         [&](TFSetPort &dialog) {
             EXPECT_EQ(dialog.windowTitle(), "Serial port selection");
+            EXPECT_TRUE(centredOnScreen(dialog));
             EXPECT_EQ(dialog.ComboBox1->itemText(0), "COM 1");
             EXPECT_EQ(dialog.ComboBox1->itemText(3), "COM 4");
             EXPECT_EQ(dialog.ComboBox1->currentText(), exchange.agent.dir.path("exchange"));

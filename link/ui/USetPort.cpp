@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
 TFSetPort::TFSetPort(QWidget *owner, QString &device, const QList<PortChoice> &choices)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
@@ -41,6 +42,9 @@ TFSetPort::TFSetPort(QWidget *owner, QString &device, const QList<PortChoice> &c
     buttons->addWidget(BitBtn2);
     layout->addLayout(buttons, 1, 0, 1, 2);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    // In the middle of the screen, not of the main window.
+    adjustSize();
+    move(screen()->availableGeometry().center() - rect().center());
 }
 
 void TFSetPort::accept()

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -70,6 +71,9 @@ TFSetPis::TFSetPis(QWidget *owner, LogFlags &flags)
     layout->addWidget(group);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    // In the middle of the screen, not of the main window.
+    adjustSize();
+    move(screen()->availableGeometry().center() - rect().center());
 }
 
 void TFSetPis::accept()
