@@ -1,5 +1,17 @@
 #include "app/AgentF.h"
 
+#include "accounting/ui/USetUct.h"
+#include "app/About.h"
+#include "app/AgentIcon.h"
+#include "app/HelpKey.h"
+#include "app/HelpWindow.h"
+#include "app/TrayIcon.h"
+#include "engine/HelpContext.h"
+#include "link/ui/USetPort.h"
+#include "log/ui/UInfo.h"
+#include "log/ui/USetPis.h"
+
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -35,6 +47,23 @@ QFont logFont()
     return font;
 }
 
+// One menu item: a hint "short|long" gives the short text as tooltip and the
+// long one in the status bar; a hint without a bar gives both.
+QAction *addItem(QMenu *menu, const QString &caption, const QString &hint = {}, int helpContext = 0,
+    const QKeySequence &shortcut = {})
+{
+    QAction *action = menu->addAction(caption);
+    if (!hint.isEmpty()) {
+        const QStringList parts = hint.split(u'|');
+        action->setToolTip(parts.first());
+        action->setStatusTip(parts.last());
+    }
+    if (helpContext > 0)
+        action->setProperty(HelpContext::Property, helpContext);
+    action->setShortcut(shortcut);
+    return action;
+}
+
 }  // namespace
 
 AgentEnvironment TForm1::withNotifier(AgentEnvironment environment, UserNotifier &boxes)
@@ -51,9 +80,12 @@ TForm1::TForm1(const AgentEnvironment &environment, QWidget *parent)
     , StatusBar1(new QStatusBar)
     , StatusText(new QLabel)
     , Button4(new QPushButton(QStringLiteral("Skrýt")))
+    , Tray(new TrayIcon(agentIcon(), this))
+    , AboutBox(new TAboutBox(this))
     , m_services(std::make_unique<AgentServices>(withNotifier(environment, m_messageBoxes)))
 {
     setWindowTitle(QStringLiteral("Tarvo Agent"));
+    setWindowIcon(agentIcon());
     auto *client = new QWidget;
     setCentralWidget(client);
     ListBox1->setParent(client);
@@ -73,6 +105,11 @@ TForm1::TForm1(const AgentEnvironment &environment, QWidget *parent)
         auto *enter = new QShortcut(QKeySequence(key), this);
         connect(enter, &QShortcut::activated, Button4, &QPushButton::animateClick);
     }
+    connect(Button4, &QPushButton::clicked, this, &TForm1::ShowOnTrayClickClick);
+    connect(ListBox1, &QListView::doubleClicked, this, &TForm1::ListBox1DblClick);
+    connect(Tray, &TrayIcon::showRequested, this, &TForm1::ShowOnClick);
+    connect(Tray->Ukonit2, &QAction::triggered, this, &TForm1::ShutDownClick);
+    qApp->installEventFilter(new HelpKey([this](int context) { openHelpTopic(context); }, this));
 
     createMenus();
 
@@ -85,6 +122,7 @@ TForm1::TForm1(const AgentEnvironment &environment, QWidget *parent)
 
 TForm1::~TForm1()
 {
+    delete m_help;
     FormDestroy();
     // The list view outlives the engine's log, whose model it shows.
     ListBox1->setModel(nullptr);
@@ -114,15 +152,144 @@ void TForm1::FormCreate()
 
 void TForm1::createMenus()
 {
-    QMenu *agentMenu = menuBar()->addMenu(QStringLiteral("&Agent"));
-    Zastavit1 = agentMenu->addAction(QStringLiteral("Zastavit"));
+    QMenu *agent = menuBar()->addMenu(QStringLiteral("&Agent"));
+    ShowOnTrayClick =
+        addItem(agent, QStringLiteral("&Skrýt"), QStringLiteral("Do lišty|Skrýt okno do systémové lišty"));
+    agent->addSeparator();
+    Ukonit1 = addItem(agent, QStringLiteral("&Ukončit"), QStringLiteral("Ukončit program"));
+    Zastavit1 = addItem(agent, QStringLiteral("Zastavit"));
+    connect(ShowOnTrayClick, &QAction::triggered, this, &TForm1::ShowOnTrayClickClick);
+    connect(Ukonit1, &QAction::triggered, this, &TForm1::ShutDownClick);
     connect(Zastavit1, &QAction::triggered, this, &TForm1::Zastavit1Click);
+
+    QMenu *settings = menuBar()->addMenu(QStringLiteral("Na&stavení"));
+    Mail6021 = addItem(settings, QStringLiteral("Mail&602"), QStringLiteral("Nastavení Mail602"), HelpContext::Mail602);
+    LoklnTrapy1 = addItem(settings, QStringLiteral("&Lokální Trapy"), {}, HelpContext::LocalTraps);
+    Volbasriovhoportu1 = addItem(settings, QStringLiteral("&Volba sériového portu"),
+        QStringLiteral("Určení portu pro komunikaci s ústřednou"), HelpContext::SerialPort);
+    VpisuLogu1 = addItem(settings, QStringLiteral("Výpisu Lo&gu"), {}, HelpContext::LogSettings);
+    tovn1 = addItem(settings, QStringLiteral("Účtování"));
+    connect(Volbasriovhoportu1, &QAction::triggered, this, &TForm1::Volbasriovhoportu1Click);
+    connect(VpisuLogu1, &QAction::triggered, this, &TForm1::VpisuLogu1Click);
+    connect(tovn1, &QAction::triggered, this, &TForm1::tovn1Click);
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Nápověda"));
+    Obsah1 = addItem(help, QStringLiteral("Obsah"), {}, 0, QKeySequence(Qt::SHIFT | Qt::Key_F1));
+    Kontextovnpovda1 = addItem(help, QStringLiteral("Kontextová nápověda"), {}, 0, QKeySequence(Qt::Key_F1));
+    Jakpouvatnpovdu1 = addItem(help, QStringLiteral("Používání nápovědu "));
+    help->addSeparator();
+    Oaplikaci1 = addItem(help, QStringLiteral("&O aplikaci..."), QStringLiteral("O aplikaci"));
+    connect(Obsah1, &QAction::triggered, this, &TForm1::Obsah1Click);
+    connect(Kontextovnpovda1, &QAction::triggered, this, &TForm1::Kontextovnpovda1Click);
+    connect(Jakpouvatnpovdu1, &QAction::triggered, this, &TForm1::Jakpouvatnpovdu1Click);
+    connect(Oaplikaci1, &QAction::triggered, this, &TForm1::Oaplikaci1Click);
+
+    for (QMenu *menu : {agent, settings, help})
+        menu->setToolTipsVisible(true);
+}
+
+void TForm1::ShowOnTrayClickClick()
+{
+    // Without a notification area a hidden window could never come back.
+    if (!TrayIcon::available()) {
+        showMinimized();
+        m_services->log().SetStatusText(QStringLiteral("Systémová lišta není k dispozici: okno je jen minimalizováno"));
+        return;
+    }
+    Tray->add(windowTitle());
+    hide();
+}
+
+void TForm1::ShowOnClick()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TForm1::ShutDownClick()
+{
+    close();
 }
 
 void TForm1::Zastavit1Click()
 {
     const bool running = m_services->pollingCycle().toggleTick();
     Zastavit1->setText(running ? QStringLiteral("&Zastavit") : QStringLiteral("&Obnovit"));
+}
+
+void TForm1::VpisuLogu1Click()
+{
+    TFSetPis dialog(this, m_services->settings().logFlags);
+    if (dialog.exec() == QDialog::Accepted)
+        m_services->storeLogFlags();
+}
+
+void TForm1::Volbasriovhoportu1Click()
+{
+    const QString current = m_services->settings().Port;
+    QString device = portDevice(current);
+    TFSetPort dialog(this, device, portChoices(device, presentSerialDevices()));
+    if (dialog.exec() == QDialog::Accepted)
+        m_services->changePort(withPortDevice(current, device));
+}
+
+void TForm1::tovn1Click()
+{
+    AgentSettings &settings = m_services->settings();
+    TFSetUct dialog(this, settings.ReadUct, settings.SendUct, settings.UctFile);
+    if (dialog.exec() == QDialog::Accepted)
+        m_services->applyAccountingSettings();
+}
+
+void TForm1::ListBox1DblClick()
+{
+    const EventLog &log = m_services->log();
+    if (log.selectedRow() < 0)
+        return;
+    TFInfo dialog(this, log.line(log.selectedRow()));
+    dialog.exec();
+}
+
+HelpWindow *TForm1::helpWindow() const
+{
+    return m_help;
+}
+
+HelpWindow &TForm1::help()
+{
+    // Opened from a modal dialog, help must belong to it to take input.
+    QWidget *owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
+    if (m_help && m_help->parentWidget() != owner)
+        delete m_help;
+    if (!m_help)
+        m_help = new HelpWindow(owner);
+    return *m_help;
+}
+
+void TForm1::openHelpTopic(int context)
+{
+    help().showTopic(context);
+}
+
+void TForm1::Obsah1Click()
+{
+    help().showContents();
+}
+
+void TForm1::Kontextovnpovda1Click()
+{
+    help().showSearch(QString());
+}
+
+void TForm1::Jakpouvatnpovdu1Click()
+{
+    help().showHelpOnHelp();
+}
+
+void TForm1::Oaplikaci1Click()
+{
+    AboutBox->exec();
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

@@ -1,5 +1,7 @@
 #include "app/TApplication.h"
 
+#include "app/Fonts.h"
+
 #include <exception>
 
 TApplication::TApplication(int &argc, char **argv)
@@ -7,6 +9,7 @@ TApplication::TApplication(int &argc, char **argv)
 {
     // The main window may hide into the notification area; only closing it ends the program.
     setQuitOnLastWindowClosed(false);
+    mapWindowsFonts();
 }
 
 bool TApplication::notify(QObject *receiver, QEvent *event)

@@ -1,9 +1,12 @@
 #include "app/AgentF.h"
+#include "app/QtMessages.h"
 #include "app/TApplication.h"
 #include "platform/TerminationSignals.h"
 
 int main(int argc, char **argv)
 {
+    // Before the application object: the platform speaks while it starts.
+    installQtMessageHandler();
     TApplication application(argc, argv);
 
     // A stop request that arrives while the start-up still runs (its warning

@@ -44,7 +44,9 @@ QStringList checkAgentSettings(AgentSettings &settings)
 {
     QStringList problems;
     if (settings.Interval <= 0)
-        problems << QStringLiteral("Agent.ini: %1=%2, ústředna se nebude dotazovat").arg(IniKey::Interval).arg(settings.Interval);
+        problems << QStringLiteral("Agent.ini: %1=%2, ústředna se nebude dotazovat")
+                        .arg(IniKey::Interval)
+                        .arg(settings.Interval);
     if (settings.MaxCache > MaxCacheLimit) {
         problems << QStringLiteral("Agent.ini: %1=%2 je příliš mnoho, použito %3")
                         .arg(IniKey::MaxCache)
@@ -53,4 +55,28 @@ QStringList checkAgentSettings(AgentSettings &settings)
         settings.MaxCache = MaxCacheLimit;
     }
     return problems;
+}
+
+void writeLogFlags(ProfileFile &profile, const LogFlags &flags)
+{
+    using namespace IniKey;
+    profile.writeBool(SectionLog, Com_In, flags.Com_In);
+    profile.writeBool(SectionLog, Com_PureIn, flags.Com_PureIn);
+    profile.writeBool(SectionLog, Com_Out, flags.Com_Out);
+    profile.writeBool(SectionLog, Com_LocOut, flags.Com_LocOut);
+    profile.writeBool(SectionLog, TCP_IP_In, flags.TCP_IP_In);
+    profile.writeBool(SectionLog, TCP_IP_Out, flags.TCP_IP_Out);
+}
+
+void writeAccountingSettings(ProfileFile &profile, const AgentSettings &settings)
+{
+    using namespace IniKey;
+    profile.writeBool(SectionSet, ReadUct, settings.ReadUct);
+    profile.writeBool(SectionSet, SendUct, settings.SendUct);
+    profile.writeString(SectionSet, UctFile, settings.UctFile);
+}
+
+void writePort(ProfileFile &profile, const QString &port)
+{
+    profile.writeString(IniKey::SectionSet, IniKey::Port, port);
 }

@@ -72,3 +72,8 @@ inline constexpr int MaxCacheLimit = 10000;
 // value for the log, naming its key. MaxCache is cut to MaxCacheLimit; the
 // others stay as they are (a tick period of 0 is a way to stop the traffic).
 QStringList checkAgentSettings(AgentSettings &settings);
+
+// The keys each settings dialog writes back, in its order.
+void writeLogFlags(ProfileFile &profile, const LogFlags &flags);
+void writeAccountingSettings(ProfileFile &profile, const AgentSettings &settings);
+void writePort(ProfileFile &profile, const QString &port);

@@ -122,7 +122,7 @@ void PollingCycle::TimerTickTimer()
         break;
     case LinkState::ExchangeDown:
         if (++m_tickCount >= m_settings.MaxErrorTick)
-            endPause();
+            restartLink();
         break;
     case LinkState::AwaitingClientReply:
         // A client's unanswered request is not held against the exchange.
@@ -132,19 +132,9 @@ void PollingCycle::TimerTickTimer()
     }
 }
 
-void PollingCycle::endPause()
-{
-    enterState(LinkState::Idle);
-    EnqueueRequest(RequestKind::LineNumbers);
-    m_timeoutCount = 0;
-    m_restoreNoticePending = true;
-}
-
 void PollingCycle::restartLink()
 {
-    enterState(LinkState::Idle);
-    m_timeoutCount = 0;
-    EnqueueRequest(RequestKind::LineNumbers);
+    restartWithLineNumbers();
     m_restoreNoticePending = true;
 }
 
@@ -356,4 +346,22 @@ bool PollingCycle::toggleTick()
 {
     TimerTick->setEnabled(!TimerTick->isEnabled());
     return TimerTick->isEnabled();
+}
+
+void PollingCycle::stopMailboxAndTrapTimers()
+{
+    TimerMSG->setEnabled(false);
+    TimerSMS->setEnabled(false);
+}
+
+void PollingCycle::restartWithLineNumbers()
+{
+    enterState(LinkState::Idle);
+    EnqueueRequest(RequestKind::LineNumbers);
+    m_timeoutCount = 0;
+}
+
+void PollingCycle::setAccountingTimer(bool enabled)
+{
+    TimerUR->setEnabled(enabled);
 }

@@ -72,6 +72,14 @@ public:
     void stopTick();
     // Stop or resume the tick; returns whether it now runs.
     bool toggleTick();
+    // The serial port is about to change: mailboxes and TRAPs wait for the
+    // new port's line numbers.
+    void stopMailboxAndTrapTimers();
+    // Nothing counts as in flight any more and the next question is the
+    // line numbers: after a pause, and on a newly opened port.
+    void restartWithLineNumbers();
+    // The accounting download follows the ReadUct switch at once.
+    void setAccountingTimer(bool enabled);
 
     LinkState linkState() const { return m_linkState; }
     int tickCount() const { return m_tickCount; }
@@ -91,7 +99,6 @@ private:
     void sendMailboxesIfChanged();
     void sendOwnRequest(RequestKind kind, const QByteArray &message, const QString &text);
     void giveUpOwnRequest();
-    void endPause();
     void queueFromTimer(RequestKind kind, const QString &text);
     void handleLineNumbersReply(QByteArrayView reply);
     bool lineStatusPollExpired() const;

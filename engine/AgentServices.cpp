@@ -118,6 +118,42 @@ void AgentServices::reportWriteRefused(const QString &reason)
                    QStringLiteral("Chyba zápisu na sériový port %1: %2").arg(m_settings.Port, reason));
 }
 
+void AgentServices::storeLogFlags()
+{
+    ProfileFile profile(m_iniPath);
+    writeLogFlags(profile, m_settings.logFlags);
+}
+
+void AgentServices::applyAccountingSettings()
+{
+    m_cycle.setAccountingTimer(m_settings.ReadUct);
+    ProfileFile profile(m_iniPath);
+    writeAccountingSettings(profile, m_settings);
+}
+
+bool AgentServices::changePort(const QString &port)
+{
+    // The user's choice replaces any retrying of the old device.
+    m_serialLinkKeeper.stop();
+    m_cycle.stopMailboxAndTrapTimers();
+    if (m_commPack.IsOpen())
+        m_commPack.Close();
+    m_settings.Port = port;
+    // Stored first: a port that fails to open is still the one configured.
+    ProfileFile profile(m_iniPath);
+    writePort(profile, port);
+    try {
+        m_commPack.Set(port);
+        m_commPack.Open();
+    } catch (const ECommError &) {
+        m_log.SetStatusText(QStringLiteral("Nevhodný COM"));
+        return false;
+    }
+    m_log.SetStatusText(QString());
+    m_cycle.restartWithLineNumbers();
+    return true;
+}
+
 void AgentServices::createGateway()
 {
     m_replyCache = std::make_unique<ReplyCache>(m_settings.MaxCache, m_clock);

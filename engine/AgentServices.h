@@ -49,6 +49,15 @@ public:
     // port, log and socket are released, and last the mail bridge.
     void shutDown();
 
+    // A settings dialog was confirmed: its values are in settings() already;
+    // these make them act at once and write their keys to Agent.ini.
+    void storeLogFlags();
+    void applyAccountingSettings();
+    // Closes the serial port, stores the new settings string and opens the
+    // port with it; on success the line numbers are asked for again. False,
+    // with "Nevhodný COM" in the status bar, when the port does not open.
+    bool changePort(const QString &port);
+
     // The application's error display.
     void showError(const QString &message) { m_notifier->error(message); }
 

@@ -232,7 +232,8 @@ if [[ -s "$tmp/sources" ]]; then
 fi
 
 # --- link check --------------------------------------------------------------------
-# Widgets may reach only the window, the program, the dialog libraries and the tests.
+# Widgets may reach only the window, the program, the dialog libraries, the tests
+# and the README's screenshot taker.
 if [[ -n "$build_dir" ]]; then
   if ! cmake -S "$root" -B "$build_dir" --graphviz="$tmp/graph/deps.dot" >"$tmp/configure.log" 2>&1; then
     cat "$tmp/configure.log" >&2
@@ -271,7 +272,8 @@ if [[ -n "$build_dir" ]]; then
     }
     function ours(id) { return index(label[id], "::") == 0 }
     function may_widget(t) {
-      return t == "agent_window" || t == "Agent" || t ~ /_ui$/ || t ~ /_test$/ || t == "agent_window_test_main"
+      return t == "agent_window" || t == "Agent" || t ~ /_ui$/ || t ~ /_test$/ || t == "agent_window_test_main" ||
+        t == "doc_screenshots"
     }
     function direct(id,    n, d, i, s) {
       n = split(out[id], d, " "); s = ""

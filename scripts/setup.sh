@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks to build, run and test the agent.
+# Installs what a fresh Debian 12 machine lacks to build, run and test the agent:
+# fonts-liberation stands in for the window's Windows fonts; Xvfb, trayer and
+# xdotool give the tray test and the screenshots an X server, a tray and input.
 # Idempotent: asks apt only for packages that are not installed yet.
 # "setup.sh fuzz" adds the clang toolchain that scripts/fuzz.sh needs.
 set -euo pipefail
@@ -9,6 +11,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
   libgl-dev
   libgtest-dev
+  fonts-liberation
+  xvfb trayer xdotool openbox
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang-14 libclang-rt-14-dev)

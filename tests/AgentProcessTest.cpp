@@ -25,11 +25,13 @@ TEST(AgentProcessTest, StartsHeadlessLogsToStderrAndStopsOnSigterm)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("AGENT_LOG_STDERR", "1");
+    // Qt complains about it on every headless start; the operator must not see that.
+    env.remove("XDG_RUNTIME_DIR");
     agent.setProcessEnvironment(env);
     agent.start(dir.path("Agent"), {});
     ASSERT_TRUE(agent.waitForStarted());
 
-    // Qt may print warnings of its own on standard error; log lines carry a time stamp.
+    // Log lines carry a time stamp.
     const QRegularExpression logLine(R"(^\d{1,2}:\d\d:\d\d\.\d  (.*)$)");
     QByteArray output;
     const auto lines = [&]() {
@@ -48,6 +50,15 @@ TEST(AgentProcessTest, StartsHeadlessLogsToStderrAndStopsOnSigterm)
     ASSERT_TRUE(agent.waitForFinished(20000));
     EXPECT_EQ(agent.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(agent.exitCode(), 0) << agent.readAllStandardError().toStdString();
+
+    // Besides the log only Qt's own messages, marked as such, and none of the headless chatter.
+    output += agent.readAllStandardError();
+    for (const QString &line : QString::fromUtf8(output).split('\n', Qt::SkipEmptyParts)) {
+        if (logLine.match(line).hasMatch())
+            continue;
+        EXPECT_TRUE(line.startsWith("[Qt ")) << line.toStdString();
+        EXPECT_FALSE(line.contains("propagateSizeHints") || line.contains("XDG_RUNTIME_DIR")) << line.toStdString();
+    }
 }
 
 }  // namespace
