@@ -15,6 +15,7 @@ struct ReplyHandlers {
     std::function<void(QByteArrayView reply)> mailboxReply;                                    // mailboxes
     std::function<void(QByteArrayView reply)> trapReply;                                       // TRAP query
     std::function<void(const ExchangeRequest &request, QByteArrayView reply)> accountingReply;  // accounting line
+    std::function<void()> accountingSent;  // an accounting request went out
     std::function<void(const QByteArray &request, QByteArrayView reply)> storeReply;           // the reply cache
     // The mailbox step: true when the mailboxes changed and the message must go out.
     std::function<bool()> syncMailboxes;

@@ -27,6 +27,7 @@ void AgentServices::startUp()
     m_log.WriteLog(QStringLiteral("----"), QStringLiteral("Start Tarvo Agent ----"));
     openServerSocket();
     readSettings();
+    m_accounting.checkJournal();
     openSerialPort();
 
     // The queues start empty; the line numbers are the first question.
@@ -83,6 +84,7 @@ void AgentServices::createGateway()
     handlers.accountingReply = [this](const ExchangeRequest &request, QByteArrayView reply) {
         m_accounting.HandleAccountingReply(reply, request.firstByte == Exchange::CmdRepUct);
     };
+    handlers.accountingSent = [this]() { m_accounting.requestSent(); };
     handlers.storeReply = [this](const QByteArray &request, QByteArrayView reply) {
         m_replyCache->StoreReply(request, reply);
     };
