@@ -1,9 +1,13 @@
 #include "app/AgentF.h"
 #include "app/TApplication.h"
+#include "platform/BrokenPipe.h"
 #include "platform/TerminationSignals.h"
 
 int main(int argc, char **argv)
 {
+    // The log mirrored to standard error must not end the agent when its
+    // reader goes.
+    ignoreBrokenPipe();
     TApplication application(argc, argv);
 
     // A stop request that arrives while the start-up still runs (its warning

@@ -71,11 +71,7 @@ void EventLog::WriteLog(const QString &prefix, const QString &text)
     ShowStatus(prefix, text);
     const QDateTime now = m_clock.now();
     QString line = composeLine(timeText(now), now.time().msec() / 100, prefix, text);
-    if (m_mirrorToStderr) {
-        const QByteArray utf8 = line.toUtf8() + '\n';
-        std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stderr);
-        std::fflush(stderr);
-    }
+    const bool mirrorFailed = m_mirrorToStderr && !mirror(line);
 
     // The view follows the newest line while the last line (or, in an empty
     // list, no line) is selected.
@@ -91,6 +87,20 @@ void EventLog::WriteLog(const QString &prefix, const QString &text)
         // The same line stays selected; a dropped one leaves none selected.
         m_selected = m_selected > 0 ? m_selected - 1 : -1;
     }
+    if (mirrorFailed)
+        WriteLog(QStringLiteral("!Err"), QStringLiteral("Zápis protokolu na standardní chybový výstup selhal"));
+}
+
+bool EventLog::mirror(const QString &line)
+{
+    const QByteArray utf8 = line.toUtf8() + '\n';
+    const size_t written = std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stderr);
+    if (written == static_cast<size_t>(utf8.size()) && std::fflush(stderr) == 0)
+        return true;
+    // The reader is gone: the list goes on alone.
+    m_mirrorToStderr = false;
+    std::clearerr(stderr);
+    return false;
 }
 
 void EventLog::Clear()

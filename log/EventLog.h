@@ -57,6 +57,8 @@ signals:
 
 private:
     void scheduleRefresh();
+    // Writes the line to standard error; false when that failed.
+    bool mirror(const QString &line);
     void takeSelectionFromView();
     QString timeText(const QDateTime &at);
 
