@@ -35,13 +35,19 @@ bool AccountingStore::AppendAccountingLine(const QString &fileName, QByteArrayVi
     // line at its spot: the line counts as stored either way.
     const AccountingJournal done{m_last, std::nullopt};
     [[maybe_unused]] const bool closed = replaceDurably(journalPath, done.encode());
+    // The file's name was changed: a journal left beside the old file would
+    // make a later start with that file store a line again that is here.
+    if (!m_journalPath.isEmpty() && m_journalPath != journalPath)
+        QFile::remove(m_journalPath);
+    m_journalPath = journalPath;
     return true;
 }
 
 AccountingStore::Recovery AccountingStore::recover(const QString &fileName)
 {
     m_last.reset();
-    QFile file(AccountingJournal::pathFor(fileName));
+    m_journalPath = AccountingJournal::pathFor(fileName);
+    QFile file(m_journalPath);
     if (!file.exists())
         return {};
     if (!file.open(QIODevice::ReadOnly))

@@ -35,4 +35,5 @@ public:
 
 private:
     std::optional<QByteArray> m_last;
+    QString m_journalPath;  // where the journal was last read or written
 };

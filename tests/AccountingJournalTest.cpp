@@ -1,5 +1,5 @@
-#include "accounting/AccountingDownload.h"
 #include "accounting/AccountingJournal.h"
+#include "accounting/AccountingDownload.h"
 #include "core/AgentSettings.h"
 #include "data/Data.h"
 #include "platform/DurableReplace.h"
@@ -126,8 +126,8 @@ TEST_F(JournalStartUpTest, FileTakenAwayDuringTheCrashLeavesTheLineInTheLog)
     crashWhileStoring("b", true);
     ASSERT_TRUE(QFile::rename(settings.UctFile, dir.path("billed")));
     dir.write("DATA.NEW", "");
-    EXPECT_EQ(startUp(), QStringList{"!Err Nelze ověřit uložení účtovacího řádku, soubor " + settings.UctFile +
-                                     " byl vyměněn: b"});
+    EXPECT_EQ(startUp(),
+        QStringList{"!Err Nelze ověřit uložení účtovacího řádku, soubor " + settings.UctFile + " byl vyměněn: b"});
     download.HandleAccountingReply(QByteArray(1, '\0') + "b", true);
     EXPECT_EQ(dir.read("DATA.NEW"), "") << "taken as stored: never doubled";
 }
@@ -165,6 +165,25 @@ TEST_F(JournalStartUpTest, MissingOrDamagedJournalIsReportedAndChecksNothing)
         EXPECT_FALSE(data.RepeatAccounting) << c.name << ": nothing to compare with, so no repeat";
         EXPECT_FALSE(download.store().lastStored()) << c.name;
     }
+}
+
+TEST_F(JournalStartUpTest, ChangedFileNameTakesTheJournalAlong)
+{
+    storedBefore({"a"});
+    EXPECT_EQ(startUp().size(), 1);
+    settings.UctFile = dir.path("OTHER.NEW");
+    download.HandleAccountingReply(QByteArray(1, '\0') + "b");
+    EXPECT_FALSE(dir.exists("DATA.NEW.journal"));
+    EXPECT_EQ(AccountingJournal::decode(dir.read("OTHER.NEW.journal"), nullptr)->last, "b");
+
+    // A later start with the old file knows nothing, so it asks nothing again.
+    settings.UctFile = dir.path("DATA.NEW");
+    TData later;
+    AccountingDownload restarted{settings, log, later};
+    log.lines.clear();
+    restarted.checkJournal();
+    EXPECT_FALSE(later.RepeatAccounting);
+    EXPECT_EQ(dir.read("DATA.NEW"), "a\r\n");
 }
 
 TEST_F(JournalStartUpTest, JournalThatCannotBeWrittenStoresNothing)
