@@ -63,7 +63,7 @@ QByteArray AccountingJournal::encode() const
         body += "last " + last->toHex() + '\n';
     if (pending)
         body += "pending " + pending->line.toHex() + ' ' + QByteArray::number(pending->spot.device) + ' ' +
-            QByteArray::number(pending->spot.inode) + ' ' + QByteArray::number(pending->spot.offset) + '\n';
+                QByteArray::number(pending->spot.inode) + ' ' + QByteArray::number(pending->spot.offset) + '\n';
     return body + "sum " + checksum(body) + '\n';
 }
 

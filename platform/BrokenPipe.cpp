@@ -15,6 +15,8 @@ void ignoreBrokenPipe()
 
 #else
 
-void ignoreBrokenPipe() {}
+void ignoreBrokenPipe()
+{
+}
 
 #endif

@@ -23,8 +23,8 @@ using BeforeAppend = std::function<bool(const FileSpot &spot, QString *error)>;
 // sharing for the length of the call: another program holding it makes the
 // call fail. Returns true only once the bytes are on the disk; a failed call
 // leaves the file as it was, so a retry never doubles a partial write.
-bool appendExclusively(const QString &path, QByteArrayView bytes, QString *error = nullptr,
-                       const BeforeAppend &beforeAppend = {});
+bool appendExclusively(
+    const QString &path, QByteArrayView bytes, QString *error = nullptr, const BeforeAppend &beforeAppend = {});
 
 // The bytes (at most length) at the spot, when the file at path is still the
 // file of the spot; nothing when it is gone or another file took its name.

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+
 // The exchange simulator and the built agent as processes on a pseudo-
 // terminal, as a user runs them. The simulator keeps the exchange's state
 // while the agent is killed, stopped and started again; it reports each
@@ -15,7 +17,8 @@
 class AgentAndExchangeProcesses {
 public:
     static constexpr int Patience = 20000;
-    static constexpr const char *FastTimers = "[Timer]\r\nInterval=10\r\nMaxTick=5\r\nMaxError=1000\r\nURInterval=20\r\n";
+    static constexpr const char *FastTimers =
+        "[Timer]\r\nInterval=10\r\nMaxTick=5\r\nMaxError=1000\r\nURInterval=20\r\n";
 
     AgentAndExchangeProcesses()
     {
@@ -40,8 +43,8 @@ public:
 
     void writeIni(const QByteArray &more = {})
     {
-        dir.write("Agent.ini", "[Set]\r\nPort=" + dir.path("exchange").toUtf8() + ":9600,N,8,1\r\nUctFile=" +
-                                   accountingFile().toUtf8() + "\r\n" + FastTimers + more);
+        dir.write("Agent.ini", "[Set]\r\nPort=" + dir.path("exchange").toUtf8() +
+                                   ":9600,N,8,1\r\nUctFile=" + accountingFile().toUtf8() + "\r\n" + FastTimers + more);
     }
 
     // A command on the simulator's input, done once it printed the answer.
@@ -118,12 +121,14 @@ public:
     int logged(const QString &start)
     {
         const QStringList lines = agentLog();
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const QString &line) {
-            return line.startsWith(start);
-        }));
+        return static_cast<int>(
+            std::count_if(lines.begin(), lines.end(), [&](const QString &line) { return line.startsWith(start); }));
     }
 
-    bool waitForLog(const QString &start) { return waitFor([&]() { return logged(start) > 0; }, Patience); }
+    bool waitForLog(const QString &start)
+    {
+        return waitFor([&]() { return logged(start) > 0; }, Patience);
+    }
 
     bool waitForFile(const QByteArray &content)
     {
