@@ -31,9 +31,9 @@ public:
     AgentServices(const AgentServices &) = delete;
     AgentServices &operator=(const AgentServices &) = delete;
 
-    // Start line, listening socket, Agent.ini, the accounting journal's check,
-    // serial port, the line-number
-    // request, reply cache and gateway, and last the tick.
+    // Start line, listening socket, Agent.ini, the accounting journal's
+    // check, serial port, the line-number request, reply cache and gateway,
+    // and last the tick.
     void startUp();
     // The window is closing: no tick runs from here on.
     void close();
