@@ -7,7 +7,8 @@
 #
 # LINES lines (2000), WORST kills right after a line has left the exchange
 # (10) and RANDOM kills at random instants (25), in shuffled order. Prints
-# a table; fails when a line was lost or doubled. Takes about two minutes.
+# a table; fails when a line was lost or doubled. Takes one to two minutes,
+# so it is not part of the test suite.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${1:-$root/build/test/bin}"
@@ -76,15 +77,16 @@ for kind in "${kills[@]}"; do
   fi
 done
 
-# The last run takes what is left, then stops in order.
+# The last run takes what is left, then stops in order: once every line is
+# stored, or nothing has moved for ten seconds.
 start_agent
-last=-1
-while :; do
-  now="$(handed_out)"
-  stored="$(wc -l <"$work/DATA.NEW" 2>/dev/null || echo 0)"
-  ((now >= lines && stored >= now)) && break
-  ((now == last)) && ((SECONDS - started > 600)) && break
-  last=$now
+progress="" still=0
+while ((still < 10)); do
+  now="$(handed_out) $(wc -l <"$work/DATA.NEW" 2>/dev/null || echo 0)"
+  read -r out_count stored_count <<<"$now"
+  ((out_count >= lines && stored_count >= out_count)) && break
+  if [[ $now == "$progress" ]]; then still=$((still + 1)); else still=0; fi
+  progress=$now
   sleep 1
 done
 sleep 1
