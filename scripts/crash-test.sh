@@ -6,7 +6,7 @@
 #   scripts/crash-test.sh [BIN_DIR]    (default: build/test/bin, built if missing)
 #
 # LINES lines (2000), WORST kills right after a line has left the exchange
-# (10) and RANDOM kills at random instants (25), in shuffled order. Prints
+# (10) and RANDOM_KILLS kills at random instants (25), in shuffled order. Prints
 # a table; fails when a line was lost or doubled. Takes one to two minutes,
 # so it is not part of the test suite.
 set -euo pipefail
