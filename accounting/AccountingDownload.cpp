@@ -1,19 +1,20 @@
 #include "accounting/AccountingDownload.h"
 
+#include "accounting/AccountingJournal.h"
 #include "common/Cp1250.h"
 #include "core/AgentSettings.h"
 #include "data/Data.h"
 #include "log/LogSink.h"
-#include "platform/ExclusiveAppend.h"
 
-bool AppendAccountingLine(TData &data, const QString &fileName, QByteArrayView line)
-{
-    QByteArray record = line.toByteArray();
-    record.append("\r\n");
-    const bool stored = appendExclusively(fileName, record);
-    data.RepeatAccounting = !stored;
-    return stored;
-}
+#include <QFile>
+
+namespace {
+
+const QString kFromExchange = QStringLiteral("<COM");
+const QString kError = QStringLiteral("!Err");
+const QString kOk = QStringLiteral("-OK-");
+
+}  // namespace
 
 AccountingDownload::AccountingDownload(const AgentSettings &settings, LogSink &log, TData &data)
     : m_settings(settings)
@@ -22,20 +23,77 @@ AccountingDownload::AccountingDownload(const AgentSettings &settings, LogSink &l
 {
 }
 
+void AccountingDownload::checkJournal()
+{
+    const QString &file = m_settings.UctFile;
+    const QString journal = AccountingJournal::pathFor(file);
+    const AccountingStore::Recovery recovery = m_store.recover(file);
+    switch (recovery.journal) {
+    case AccountingStore::Journal::Missing:
+        // A first start has neither; a file without its journal is a gap.
+        if (QFile::exists(file))
+            m_log.WriteLog(kError, QStringLiteral("Chybí deník účtování %1, poslední řádek nelze ověřit").arg(journal));
+        return;
+    case AccountingStore::Journal::Damaged:
+        m_log.WriteLog(kError, QStringLiteral("Poškozený deník účtování %1 (%2), poslední řádek nelze ověřit")
+                                   .arg(journal, recovery.reason));
+        return;
+    case AccountingStore::Journal::Unverified:
+        m_log.WriteLog(kError, QStringLiteral("Nelze ověřit uložení účtovacího řádku, soubor %1 byl vyměněn: %2")
+                                   .arg(file, fromCp1250(m_store.lastStored().value_or(QByteArray()))));
+        break;
+    case AccountingStore::Journal::Read:
+        m_log.WriteLog(kOk, QStringLiteral("Načtení deníku účtování ") + journal);
+        break;
+    }
+    m_data.RepeatAccounting = true;
+}
+
+void AccountingDownload::requestSent()
+{
+    m_data.RepeatAccounting = true;
+}
+
 void AccountingDownload::HandleAccountingReply(QByteArrayView reply, bool repeated)
 {
     // Byte 0 is the error code; the whole rest is the line, however long.
     const QByteArrayView line = reply.isEmpty() ? QByteArrayView() : reply.sliced(1);
     if (line.isEmpty()) {
+        // Nothing handed out, nothing held: nothing to ask for again.
+        m_data.RepeatAccounting = false;
         if (m_settings.logFlags.Com_PureIn)
-            m_log.WriteLog(QStringLiteral("<COM"), QStringLiteral("Prázdný účtovací řádek"));
+            m_log.WriteLog(kFromExchange, QStringLiteral("Prázdný účtovací řádek"));
         return;
     }
+    if (repeated && m_store.lastStored() == line) {
+        m_data.RepeatAccounting = false;
+        if (m_settings.logFlags.Com_In)
+            m_log.WriteLog(kFromExchange, QStringLiteral("Opakovaný účtovací řádek je již uložen"));
+        return;
+    }
+    // Stored before anything else is done with it: a line the log or a
+    // client has seen is a line in the file.
+    if (!storeLine(line))
+        return;
     if (m_settings.logFlags.Com_In)
-        m_log.WriteLog(QStringLiteral("<COM"), fromCp1250(line));
-    // After a failed store the exchange was asked for the same line again;
-    // clients already have it in the list and must not get it twice.
-    AppendAccountingLine(m_data, m_settings.UctFile, line);
-    if (!repeated)
-        lines.append(line.toByteArray());
+        m_log.WriteLog(kFromExchange, fromCp1250(line));
+    lines.append(line.toByteArray());
+}
+
+bool AccountingDownload::storeLine(QByteArrayView line)
+{
+    const QString &file = m_settings.UctFile;
+    QString reason;
+    const bool stored = m_store.AppendAccountingLine(file, line, &reason);
+    m_data.RepeatAccounting = !stored;
+    // One line when storing starts failing and one when it works again,
+    // not one per repeat.
+    if (stored == m_storeFailing) {
+        m_storeFailing = !stored;
+        if (stored)
+            m_log.WriteLog(kOk, QStringLiteral("Účtovací řádek opět uložen do ") + file);
+        else
+            m_log.WriteLog(kError, QStringLiteral("Chyba ukládání účtovacího řádku do %1: %2").arg(file, reason));
+    }
+    return stored;
 }

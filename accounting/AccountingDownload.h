@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accounting/AccountingLines.h"
+#include "accounting/AccountingStore.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -9,23 +10,33 @@ struct AgentSettings;
 class LogSink;
 class TData;
 
-// Stores one accounting line: true once it is on the disk. On failure the
-// next request asks the exchange for the same line again.
-bool AppendAccountingLine(TData &data, const QString &fileName, QByteArrayView line);
-
 // Takes the exchange's accounting lines into the accounting file and the
-// list that clients read from.
+// list that clients read from. Whenever the agent cannot know whether the
+// exchange handed a line out that is not stored, the next request is RepUCT
+// (TData::RepeatAccounting), and its answer is stored unless it is the line
+// stored last.
 class AccountingDownload {
 public:
     AccountingDownload(const AgentSettings &settings, LogSink &log, TData &data);
 
-    // repeated: the reply answers RepUCT, the line that could not be stored.
+    // The start-up check: with a journal beside the accounting file the
+    // first request asks for the exchange's last line again.
+    void checkJournal();
+    // An accounting request went out: until its answer is in, a line may
+    // have been handed out.
+    void requestSent();
+    // repeated: the reply answers RepUCT.
     void HandleAccountingReply(QByteArrayView reply, bool repeated = false);
 
+    const AccountingStore &store() const { return m_store; }
     AccountingLines lines;
 
 private:
+    bool storeLine(QByteArrayView line);
+
     const AgentSettings &m_settings;
     LogSink &m_log;
     TData &m_data;
+    AccountingStore m_store;
+    bool m_storeFailing = false;
 };

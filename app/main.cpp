@@ -1,10 +1,14 @@
 #include "app/AgentF.h"
 #include "app/QtMessages.h"
 #include "app/TApplication.h"
+#include "platform/BrokenPipe.h"
 #include "platform/TerminationSignals.h"
 
 int main(int argc, char **argv)
 {
+    // The log mirrored to standard error must not end the agent when its
+    // reader goes.
+    ignoreBrokenPipe();
     // Before the application object: the platform speaks while it starts.
     installQtMessageHandler();
     TApplication application(argc, argv);

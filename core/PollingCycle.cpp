@@ -166,6 +166,8 @@ void PollingCycle::sendHead(const RequestQueue::Entry &head)
         break;
     case RequestKind::Accounting:
         sendOwnRequest(kind, m_data.BuildAccountingRequest(), kAccountingText);
+        if (m_handlers.accountingSent)
+            m_handlers.accountingSent();
         break;
     case RequestKind::LineNumbers:
         sendOwnRequest(kind, m_data.BuildLineNumbersRequest(), kLineNumbersText);

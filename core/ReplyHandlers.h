@@ -16,6 +16,8 @@ struct ReplyHandlers {
     std::function<void(QByteArrayView reply)> trapReply;                                       // TRAP query
     std::function<void(const ExchangeRequest &request, QByteArrayView reply)> accountingReply;  // accounting line
     std::function<void(const QByteArray &request, QByteArrayView reply)> storeReply;           // the reply cache
+    // An accounting request went out: a line may be handed out until its answer is in.
+    std::function<void()> accountingSent;
     // The mailbox step: true when the mailboxes changed and the message must go out.
     std::function<bool()> syncMailboxes;
     // Link notices through the mail bridge: LinkLostNotice or LinkRestoredNotice.

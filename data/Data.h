@@ -50,6 +50,9 @@ public:
     int LineCount() const { return m_lineCount; }
 
     std::uint8_t TrapIndex = 0;
+    // The next accounting request asks for the exchange's last line again
+    // (RepUCT): set while a line the exchange may have handed out is not
+    // known to be stored.
     bool RepeatAccounting = false;
 
 private:

@@ -38,6 +38,7 @@ void AgentServices::startUp()
     openServerSocket();
     const ProfileFile profile(m_iniPath);
     readSettings(profile);
+    m_accounting.checkJournal();
     openSerialPort();
 
     // The queues start empty; the line numbers are the first question.
@@ -181,6 +182,7 @@ void AgentServices::connectReplyHandlers()
     handlers.accountingReply = [this](const ExchangeRequest &request, QByteArrayView reply) {
         m_accounting.HandleAccountingReply(reply, request.firstByte == Exchange::CmdRepUct);
     };
+    handlers.accountingSent = [this]() { m_accounting.requestSent(); };
     handlers.storeReply = [this](const QByteArray &request, QByteArrayView reply) {
         m_replyCache->StoreReply(request, reply);
     };

@@ -39,8 +39,9 @@ public:
     AgentServices(const AgentServices &) = delete;
     AgentServices &operator=(const AgentServices &) = delete;
 
-    // Start line, listening socket, Agent.ini, serial port, the line-number
-    // request, reply cache and gateway, the mail bridge, and last the tick.
+    // Start line, listening socket, Agent.ini, the accounting journal's
+    // check, serial port, the line-number request, reply cache and gateway,
+    // the mail bridge, and last the tick.
     void startUp();
     // The window is closing: the mail library stops its current action and
     // no tick runs from here on.

@@ -1,10 +1,10 @@
 #include "platform/StderrMirror.h"
 
-#include "platform/WriteAll.h"
+#include "platform/BrokenPipe.h"
+#include "platform/PosixIo.h"
 
 #include <QByteArray>
 
-#include <csignal>
 
 #include <poll.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@ StderrMirror::StderrMirror() : StderrMirror(STDERR_FILENO) {}
 
 StderrMirror::StderrMirror(int fd) : m_fd(fd)
 {
-    std::signal(SIGPIPE, SIG_IGN);
+    ignoreBrokenPipe();
 }
 
 bool StderrMirror::writeNow(QByteArrayView bytes)
@@ -21,7 +21,7 @@ bool StderrMirror::writeNow(QByteArrayView bytes)
     pollfd ready{m_fd, POLLOUT, 0};
     if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0)
         return false;
-    return writeAll(m_fd, bytes) > 0;  // a partial line still went out
+    return posixio::writeAll(m_fd, bytes);
 }
 
 void StderrMirror::write(QByteArrayView line)

@@ -1,5 +1,7 @@
 #include "sim/ExchangeSimulator.h"
 
+#include "common/Cp1250.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -195,14 +197,18 @@ void ExchangeSimulator::handleRequest(quint8 number, const QByteArray &message)
         : m_model.answer(message);
     const QString words = m_model.describeReply(message, reply);
     const SimFaults faults = m_faults;
+    const bool handsOut = !message.isEmpty() && quint8(message[0]) == Exchange::CmdGetUct && reply.size() > 1 &&
+        faults.errorCode == 0;
     if (faults.lateMs > 0)
-        QTimer::singleShot(
-            faults.lateMs, this, [this, number, reply, words, faults]() { send(number, reply, words, faults); });
+        QTimer::singleShot(faults.lateMs, this, [this, number, reply, words, faults, handsOut]() {
+            send(number, reply, words, faults, handsOut);
+        });
     else
-        send(number, reply, words, faults);
+        send(number, reply, words, faults, handsOut);
 }
 
-void ExchangeSimulator::send(quint8 number, const QByteArray &reply, const QString &words, const SimFaults &faults)
+void ExchangeSimulator::send(quint8 number, const QByteArray &reply, const QString &words, const SimFaults &faults,
+                             bool handsOut)
 {
     std::vector<QByteArray> writes = replyWrites(number, reply, faults);
     qsizetype total = 0;
@@ -218,6 +224,12 @@ void ExchangeSimulator::send(quint8 number, const QByteArray &reply, const QStri
     ++m_repliesSent;
     print(QStringLiteral("-> #%1  %2  | %3%4").arg(number).arg(hex(reply), words, shaping(faults)));
     flushWrites();
+    if (!handsOut)
+        return;
+    const QByteArray line = reply.sliced(1);
+    if (m_reportHandouts)
+        print(QStringLiteral("handed out #%1 \"%2\"").arg(number).arg(fromCp1250(line)));
+    emit handedOut(number, line);
 }
 
 void ExchangeSimulator::flushWrites()

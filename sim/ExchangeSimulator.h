@@ -55,9 +55,14 @@ public:
     int repliesSent() const { return m_repliesSent; }
 
     void setPrinter(std::function<void(const QString &)> printer) { m_printer = std::move(printer); }
+    // Also prints "handed out #N" with the line once the answer that hands
+    // an accounting line out has been written, so a test can act at once.
+    void setReportHandouts(bool report) { m_reportHandouts = report; }
 
 signals:
     void requestReceived(quint8 number, const QByteArray &message);
+    // The answer to a GetUCT that carries a line was written to the terminal.
+    void handedOut(quint8 number, const QByteArray &line);
 
 private:
     struct PendingWrite {
@@ -67,7 +72,8 @@ private:
     void openTerminal();
     void readMaster();
     void handleRequest(quint8 number, const QByteArray &message);
-    void send(quint8 number, const QByteArray &reply, const QString &words, const SimFaults &faults);
+    void send(quint8 number, const QByteArray &reply, const QString &words, const SimFaults &faults,
+              bool handsOut);
     void flushWrites();
     void print(const QString &line) const;
 
@@ -87,4 +93,5 @@ private:
     std::deque<Request> m_requests;
     int m_repliesSent = 0;
     std::function<void(const QString &)> m_printer;
+    bool m_reportHandouts = false;
 };

@@ -1,6 +1,6 @@
 // exchange-sim: a stand-in for the Tarvo exchange on a pseudo-terminal.
 //
-//   exchange-sim [--scenario FILE] LINK
+//   exchange-sim [--scenario FILE] [--handouts] LINK
 //
 // LINK becomes a symbolic link to the terminal's slave device; give the
 // agent "LINK:9600,N,8,1" as its Port. Commands arrive one per line on
@@ -82,6 +82,9 @@ int main(int argc, char **argv)
     const QCommandLineOption scenario({QStringLiteral("s"), QStringLiteral("scenario")},
         QStringLiteral("Commands to run at start, one per line."), QStringLiteral("file"));
     parser.addOption(scenario);
+    const QCommandLineOption handouts(QStringLiteral("handouts"),
+        QStringLiteral("Print \"handed out #N\" with the line as soon as an accounting line has been sent."));
+    parser.addOption(handouts);
     parser.addPositionalArgument(
         QStringLiteral("link"), QStringLiteral("Path of the link to the terminal; the agent's Port names it."));
     parser.process(application);
@@ -97,6 +100,7 @@ int main(int argc, char **argv)
         return 1;
     }
     simulator.setPrinter([](const QString &line) { writeOut(stdout, line); });
+    simulator.setReportHandouts(parser.isSet(handouts));
     QString error;
     if (parser.isSet(scenario) && !simulator.loadScenario(parser.value(scenario), &error)) {
         writeOut(stderr, QStringLiteral("exchange-sim: ") + error);

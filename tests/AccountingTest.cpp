@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -58,7 +61,7 @@ TEST_F(AccountingTest, EmptyReplyChangesNothing)
     EXPECT_EQ(dir.read("DATA.NEW"), "x\r\n");
 }
 
-TEST_F(AccountingTest, LineHeldByAnotherProgramIsFetchedAgainAndListedOnce)
+TEST_F(AccountingTest, LineHeldByAnotherProgramIsFetchedAgainStoredAndListedOnce)
 {
     dir.write("DATA.NEW", "old\r\n");
     // A lock on a second open file, as another program's would be.
@@ -70,18 +73,19 @@ TEST_F(AccountingTest, LineHeldByAnotherProgramIsFetchedAgainAndListedOnce)
     EXPECT_TRUE(data.RepeatAccounting);
     EXPECT_EQ(data.BuildAccountingRequest(), QByteArray(1, '\5'));
     EXPECT_EQ(dir.read("DATA.NEW"), "old\r\n");
-    EXPECT_EQ(download.lines.NextLineNumber, 1) << "clients still get the line";
-
-    // A late answer to an earlier GetUCT is a new line, flag or not.
-    download.HandleAccountingReply(reply("line 0"));
-    EXPECT_EQ(download.lines.NextLineNumber, 2);
+    EXPECT_EQ(download.lines.NextLineNumber, 0) << "no client gets a line that is not stored";
+    // Every repeat fails the same way: still the one error line.
+    download.HandleAccountingReply(reply("line 1"), true);
+    EXPECT_EQ(log.takeLines(), QStringList{"!Err Chyba ukládání účtovacího řádku do " + settings.UctFile +
+                                           ": lock: Resource temporarily unavailable"});
 
     ::close(other);
     download.HandleAccountingReply(reply("line 1"), true);
     EXPECT_FALSE(data.RepeatAccounting);
     EXPECT_EQ(data.BuildAccountingRequest(), QByteArray(1, '\4'));
     EXPECT_EQ(dir.read("DATA.NEW"), "old\r\nline 1\r\n");
-    EXPECT_EQ(download.lines.NextLineNumber, 2) << "the repeated line is not listed twice";
+    EXPECT_EQ(download.lines.NextLineNumber, 1);
+    EXPECT_EQ(log.takeLines(), (QStringList{"-OK- Účtovací řádek opět uložen do " + settings.UctFile, "<COM line 1"}));
 }
 
 TEST_F(AccountingTest, RemovedFileIsCreatedAgainAndMissingDirectoryFails)
@@ -112,6 +116,55 @@ TEST_F(AccountingTest, FullDiskLeavesNoPartialLine)
 
     EXPECT_TRUE(data.RepeatAccounting);
     EXPECT_EQ(dir.read("DATA.NEW"), "0123456789\r\n");
+}
+
+// Each case: the answers in order (R marks one to RepUCT), what the file then holds.
+TEST_F(AccountingTest, RepeatedAnswerIsStoredUnlessItIsTheLineStoredLast)
+{
+    const struct {
+        const char *name;
+        std::vector<std::pair<QByteArray, bool>> answers;
+        QByteArray file;
+    } cases[] = {
+        {"exchange never saw the request", {{"a", false}, {"a", true}}, "a\r\n"},
+        {"line handed out but its answer lost", {{"a", false}, {"b", true}}, "a\r\nb\r\n"},
+        {"late answer and the repeat both arrive", {{"a", false}, {"b", false}, {"b", true}}, "a\r\nb\r\n"},
+        {"two byte-identical lines really handed out", {{"a", false}, {"a", false}}, "a\r\na\r\n"},
+        {"first repeat without any line stored", {{"a", true}, {"a", true}}, "a\r\n"},
+    };
+    for (const auto &c : cases) {
+        TempDir caseDir;
+        settings.UctFile = caseDir.path("DATA.NEW");
+        AccountingDownload fresh{settings, log, data};
+        for (const auto &[line, repeated] : c.answers) {
+            fresh.requestSent();
+            fresh.HandleAccountingReply(reply(line), repeated);
+            EXPECT_FALSE(data.RepeatAccounting) << c.name;
+        }
+        EXPECT_EQ(caseDir.read("DATA.NEW"), c.file) << c.name;
+        EXPECT_EQ(fresh.lines.NextLineNumber, c.file.count('\n')) << c.name << ": listed once each";
+    }
+}
+
+TEST_F(AccountingTest, UnansweredRequestMakesTheNextOneRepUct)
+{
+    download.requestSent();
+    EXPECT_EQ(data.BuildAccountingRequest(), QByteArray(1, '\5')) << "no answer yet: a line may be out";
+    download.HandleAccountingReply(QByteArray(1, '\0'), true);
+    EXPECT_EQ(data.BuildAccountingRequest(), QByteArray(1, '\4')) << "the exchange holds no line";
+    download.requestSent();
+    download.HandleAccountingReply(reply("a"));
+    EXPECT_EQ(data.BuildAccountingRequest(), QByteArray(1, '\4'));
+}
+
+TEST_F(AccountingTest, LineIsStoredBeforeItIsLoggedOrListed)
+{
+    settings.UctFile = dir.path("missing/DATA.NEW");
+    download.HandleAccountingReply(reply("a"));
+    ASSERT_EQ(log.lines.size(), 1);
+    EXPECT_TRUE(log.lines.front().startsWith("!Err Chyba ukládání účtovacího řádku do " + settings.UctFile + ": open: "))
+        << log.lines.front().toStdString();
+    EXPECT_TRUE(download.lines.isEmpty());
 }
 
 TEST(AccountingLinesTest, HoldsTheNewest201)

@@ -1,11 +1,16 @@
 #include "common/Clock.h"
 #include "log/EventLog.h"
+#include "platform/BrokenPipe.h"
+#include "platform/StderrMirror.h"
 #include "support/ManualClock.h"
 #include "support/QtPrinters.h"
 
 #include <QItemSelectionModel>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -166,6 +171,52 @@ TEST_F(EventLogTest, FullListKeepsFollowingTheNewestLineThroughBursts)
 }  // namespace
 
 namespace {
+
+// Standard error led into a pipe whose reader has gone, for as long as it lives.
+class GoneStderrReader {
+public:
+    GoneStderrReader()
+    {
+        ignoreBrokenPipe();
+        int ends[2];
+        if (::pipe(ends) != 0)
+            return;
+        ::close(ends[0]);
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(ends[1], STDERR_FILENO);
+        ::close(ends[1]);
+    }
+    ~GoneStderrReader()
+    {
+        if (m_saved < 0)
+            return;
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        std::clearerr(stderr);
+    }
+    GoneStderrReader(const GoneStderrReader &) = delete;
+    GoneStderrReader &operator=(const GoneStderrReader &) = delete;
+
+private:
+    int m_saved = -1;
+};
+
+TEST(EventLogMirrorTest, GoneReaderNeitherEndsTheAgentNorTheList)
+{
+    ManualClock clock;
+    StderrMirror toStderr;
+    EventLog mirrored{clock, [&](QByteArrayView line) { toStderr.write(line); }};
+    {
+        const GoneStderrReader gone;
+        mirrored.WriteLog("<COM", "a");
+        mirrored.WriteLog("<COM", "b");
+    }
+    ASSERT_EQ(mirrored.lineCount(), 2);
+    EXPECT_EQ(mirrored.line(0), "14:05:09.3  <COM a");
+    EXPECT_EQ(mirrored.line(1), "14:05:09.3  <COM b");
+    EXPECT_EQ(toStderr.dropped(), 2) << "counted, and said once a reader is there again";
+}
 
 TEST(SystemClockTest, ReadsTheLocalTimeOfDay)
 {

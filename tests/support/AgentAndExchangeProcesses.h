@@ -1,0 +1,146 @@
+#pragma once
+
+#include "support/TempDir.h"
+#include "support/WaitFor.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+
+// The exchange simulator and the built agent as processes on a pseudo-
+// terminal, as a user runs them. The simulator keeps the exchange's state
+// while the agent is killed, stopped and started again; it reports each
+// accounting line it hands out.
+class AgentAndExchangeProcesses {
+public:
+    static constexpr int Patience = 20000;
+    static constexpr const char *FastTimers =
+        "[Timer]\r\nInterval=10\r\nMaxTick=5\r\nMaxError=1000\r\nURInterval=20\r\n";
+
+    AgentAndExchangeProcesses()
+    {
+        const QString binDir = qEnvironmentVariable("AGENT_BIN_DIR");
+        ready = !binDir.isEmpty() && QFile::copy(binDir + "/Agent", dir.path("Agent"));
+        QFile::setPermissions(dir.path("Agent"), QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+        writeIni();
+        simulator.start(binDir + "/exchange-sim", {"--handouts", dir.path("exchange")});
+        ready = ready && simulator.waitForStarted() && waitForSimulator("type help for commands");
+    }
+
+    ~AgentAndExchangeProcesses()
+    {
+        for (QProcess *process : {&agent, &simulator}) {
+            process->kill();
+            process->waitForFinished(Patience);
+        }
+    }
+
+    QString accountingFile() const { return dir.path("DATA.NEW"); }
+    QString journalFile() const { return dir.path("DATA.NEW.journal"); }
+
+    void writeIni(const QByteArray &more = {})
+    {
+        dir.write("Agent.ini", "[Set]\r\nPort=" + dir.path("exchange").toUtf8() +
+                                   ":9600,N,8,1\r\nUctFile=" + accountingFile().toUtf8() + "\r\n" + FastTimers + more);
+    }
+
+    // A command on the simulator's input, done once it printed the answer.
+    bool command(const QByteArray &line, const char *answer)
+    {
+        const qsizetype from = simulatorOutput().size();
+        simulator.write(line + '\n');
+        return waitForSimulator(answer, from);
+    }
+
+    // Waits for text in what the simulator printed after offset from.
+    bool waitForSimulator(const char *text, qsizetype from = 0)
+    {
+        return waitFor([&]() { return simulatorOutput().indexOf(QLatin1String(text), from) >= 0; }, Patience);
+    }
+
+    const QString &simulatorOutput()
+    {
+        m_simulatorOutput += QString::fromUtf8(simulator.readAllStandardOutput());
+        return m_simulatorOutput;
+    }
+
+    int handedOut() { return static_cast<int>(simulatorOutput().count(QStringLiteral("handed out #"))); }
+
+    // The accounting requests the simulator heard, in order: "04" GetUCT, "05" RepUCT.
+    QStringList accountingRequests()
+    {
+        static const QRegularExpression request(QStringLiteral("<- #\\d+  (0[45])  \\|"));
+        QStringList found;
+        for (auto match = request.globalMatch(simulatorOutput()); match.hasNext();)
+            found << match.next().captured(1);
+        return found;
+    }
+
+    bool startAgent() { return launchAgent(dir.path("Agent"), {}) && waitForLog("-OK- Otevření sériového portu"); }
+
+    // Starts the agent through another program (a shell that redirects it).
+    bool launchAgent(const QString &program, const QStringList &arguments)
+    {
+        m_agentOutput.clear();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("AGENT_LOG_STDERR", "1");
+        agent.setProcessEnvironment(env);
+        agent.start(program, arguments);
+        return agent.waitForStarted(Patience);
+    }
+
+    void killAgent()
+    {
+        agent.kill();
+        agent.waitForFinished(Patience);
+    }
+
+    // SIGTERM: the orderly stop; true when it ended well.
+    bool stopAgent()
+    {
+        agent.terminate();
+        return agent.waitForFinished(Patience) && agent.exitStatus() == QProcess::NormalExit && agent.exitCode() == 0;
+    }
+
+    // The agent's log lines of this run, without time stamps.
+    QStringList agentLog()
+    {
+        m_agentOutput += agent.readAllStandardError();
+        static const QRegularExpression logLine(R"(^\d{1,2}:\d\d:\d\d\.\d  (.*)$)");
+        QStringList lines;
+        for (const QString &line : QString::fromUtf8(m_agentOutput).split('\n', Qt::SkipEmptyParts))
+            if (const auto match = logLine.match(line); match.hasMatch())
+                lines << match.captured(1);
+        return lines;
+    }
+
+    int logged(const QString &start)
+    {
+        const QStringList lines = agentLog();
+        return static_cast<int>(
+            std::count_if(lines.begin(), lines.end(), [&](const QString &line) { return line.startsWith(start); }));
+    }
+
+    bool waitForLog(const QString &start)
+    {
+        return waitFor([&]() { return logged(start) > 0; }, Patience);
+    }
+
+    bool waitForFile(const QByteArray &content)
+    {
+        return waitFor([&]() { return dir.read("DATA.NEW") == content; }, Patience);
+    }
+
+    TempDir dir;
+    QProcess simulator;
+    QProcess agent;
+    bool ready = false;
+
+private:
+    QString m_simulatorOutput;
+    QByteArray m_agentOutput;
+};
