@@ -78,7 +78,7 @@ bool ClientGateway::AnswerLineStatus(QByteArrayView request, ClientConnection &c
     if (request.size() < 2 || byteAt(request, 0) != CmdRead || byteAt(request, 1) != StructLineStatus)
         return false;
     // Clients asking for the line status keep its polling going.
-    m_cycle.noteLineStatusRequest(m_clock.now());
+    m_cycle.noteLineStatusRequest();
     if (m_data.LineStatusLength() == 0)
         return false;
     const QString text = QStringLiteral("Stav linek");

@@ -19,7 +19,7 @@ int ReplyCache::FindCachedReply(QByteArrayView request, bool freshOnly) const
 {
     if (m_filled == 0)
         return -1;
-    const qint64 now = m_clock.now().toMSecsSinceEpoch();
+    const qint64 now = m_clock.monotonicMs();
     const int count = capacity();
     for (int visited = 0, index = m_next; visited < m_filled; ++visited) {
         index = (index - 1 + count) % count;
@@ -51,5 +51,5 @@ void ReplyCache::StoreReply(QByteArrayView request, QByteArrayView reply)
     entry.reply = reply.toByteArray();
     entry.lifetimeMs = request.size() > 1 ? Exchange::structureLifetimeMs(static_cast<std::uint8_t>(request[1]))
                                           : Exchange::UnknownStructureLifetimeMs;
-    entry.storedMs = m_clock.now().toMSecsSinceEpoch();
+    entry.storedMs = m_clock.monotonicMs();
 }

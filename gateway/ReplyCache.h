@@ -18,7 +18,7 @@ public:
     struct CacheEntry {
         QByteArray request;
         QByteArray reply;
-        qint64 storedMs = 0;  // ms since the epoch
+        qint64 storedMs = 0;  // on the monotonic clock
         int lifetimeMs = 0;
     };
 

@@ -319,13 +319,17 @@ TEST_F(PollingCycleTest, TimersQueueAndLogOnlyWhileTheTickRuns)
 TEST_F(PollingCycleTest, LineStatusPollStopsAfterClientsStopAsking)
 {
     settings.ANTimeOut = 10;
-    cycle.noteLineStatusRequest(clock.now());
-    clock.advance(10000);
-    tick();
-    EXPECT_TRUE(cycle.timerAN().isEnabled());
-    clock.advance(1);
-    tick();
-    EXPECT_FALSE(cycle.timerAN().isEnabled());
+    // Steps of the time of day (a time server, a hand) change nothing.
+    for (const qint64 stepSeconds : {0, -3600, 86400}) {
+        cycle.noteLineStatusRequest();
+        clock.set(clock.now().addSecs(stepSeconds));
+        clock.advance(10000);
+        tick();
+        EXPECT_TRUE(cycle.timerAN().isEnabled()) << stepSeconds;
+        clock.advance(1);
+        tick();
+        EXPECT_FALSE(cycle.timerAN().isEnabled()) << stepSeconds;
+    }
 }
 
 TEST_F(PollingCycleTest, MailboxStepSendsOnlyWithChangesAndTickDoesNotReenter)

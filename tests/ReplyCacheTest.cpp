@@ -79,4 +79,18 @@ TEST(ReplyCacheTest, KeepsOnlyWholeReadsItCanHold)
     EXPECT_GE(cache.FindCachedReply(bytes({0, 2, 5}), true), 0);
 }
 
+TEST(ReplyCacheTest, AgesIgnoreStepsOfTheTimeOfDay)
+{
+    ManualClock clock;
+    ReplyCache cache(10, clock);
+    cache.StoreReply(bytes({0, 2, 5}), bytes({0, 2, 5, 1}));
+    clock.set(clock.now().addSecs(-3600));
+    clock.advance(59999);
+    EXPECT_GE(cache.FindCachedReply(bytes({0, 2, 5}), true), 0) << "stepped back";
+    clock.set(clock.now().addDays(1));
+    EXPECT_GE(cache.FindCachedReply(bytes({0, 2, 5}), true), 0) << "stepped forward";
+    clock.advance(1);
+    EXPECT_EQ(cache.FindCachedReply(bytes({0, 2, 5}), true), -1);
+}
+
 }  // namespace
