@@ -115,6 +115,18 @@ TEST_F(GatewayTest, WritesAreNeverCached)
     EXPECT_EQ(heard(), before + 2);
 }
 
+TEST_F(GatewayTest, AnAcceptedWriteIsReadBackAtOnceNotFromTheCache)
+{
+    start();
+    TestClient client;
+    connect(client);
+    EXPECT_EQ(client.ask(bytes("000205"), 6), bytes("0002050A0B0C"));
+    EXPECT_EQ(client.ask(bytes("0102050D0E"), 3), bytes("000205"));
+    const size_t before = heard();
+    EXPECT_EQ(client.ask(bytes("000205"), 5), bytes("0002050D0E"));
+    EXPECT_EQ(heard(), before + 1);
+}
+
 TEST_F(GatewayTest, LineStatusComesFromTheExchangeUntilThePollHasStoredOne)
 {
     AgentServices &engine = start();
