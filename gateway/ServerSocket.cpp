@@ -125,7 +125,8 @@ void ServerSocket::addClient(qintptr descriptor)
     m_clients.push_back(std::move(client));
 
     connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { clientRead(socket); });
-    connect(socket, &QTcpSocket::bytesWritten, this, [this]() { m_log.SetStatusText(QStringLiteral("OnClientWrite")); });
+    connect(socket, &QTcpSocket::bytesWritten, this,
+            [this]() { m_log.SetStatusText(QStringLiteral("OnClientWrite")); });
     connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         // A peer's orderly close is a disconnect, not an error.
         if (error != QAbstractSocket::RemoteHostClosedError)

@@ -16,7 +16,7 @@ AcceptResult acceptConnection(qintptr listener)
     }
     const int error = ::WSAGetLastError();
     result.error = QStringLiteral("WSA %1").arg(error);
-    result.outcome = error == WSAEWOULDBLOCK ? AcceptResult::Outcome::NoneWaiting
+    result.outcome = error == WSAEWOULDBLOCK  ? AcceptResult::Outcome::NoneWaiting
                      : error == WSAECONNRESET ? AcceptResult::Outcome::ConnectionLost
                                               : AcceptResult::Outcome::Failed;
     return result;
