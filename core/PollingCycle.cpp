@@ -318,14 +318,14 @@ void PollingCycle::queueFromTimer(RequestKind kind, const QString &text)
 
 bool PollingCycle::lineStatusPollExpired() const
 {
-    if (!m_lastLineStatusRequest.isValid())
+    if (!m_lastLineStatusRequest)
         return true;
-    return m_lastLineStatusRequest.msecsTo(m_clock.now()) > qint64(m_settings.ANTimeOut) * 1000;
+    return m_clock.monotonicMs() - *m_lastLineStatusRequest > qint64(m_settings.ANTimeOut) * 1000;
 }
 
-void PollingCycle::noteLineStatusRequest(const QDateTime &now)
+void PollingCycle::noteLineStatusRequest()
 {
-    m_lastLineStatusRequest = now;
+    m_lastLineStatusRequest = m_clock.monotonicMs();
     TimerAN->setEnabled(true);
 }
 

@@ -6,7 +6,6 @@
 #include "core/ReplyHandlers.h"
 #include "core/RequestQueue.h"
 
-#include <QDateTime>
 #include <QObject>
 
 #include <cstdint>
@@ -57,7 +56,7 @@ public:
     }
     // A client asked for the line status: the poll runs until clients have
     // stopped asking for ANTimeOut seconds.
-    void noteLineStatusRequest(const QDateTime &now);
+    void noteLineStatusRequest();
     // The serial port was opened again after it failed: the link starts over
     // with the line numbers, and the first reply logs the restore line.
     void restartLink();
@@ -126,7 +125,7 @@ private:
     int m_tickCount = 0;
     int m_timeoutCount = 0;
     bool m_restoreNoticePending = false;
-    QDateTime m_lastLineStatusRequest;  // invalid: long past
+    std::optional<qint64> m_lastLineStatusRequest;  // monotonic ms; none: long past
     bool m_tickGuard = false;
     // Reply handlers may let the loop run and a reply arrive inside them.
     int m_dispatchDepth = 0;

@@ -21,8 +21,14 @@ void RequestQueue::EnqueueRequest(RequestKind kind, ClientHandle client, QByteAr
         if (std::any_of(m_entries.begin(), m_entries.end(), sameKey))
             return;
     }
-    if (size() >= MaxEntries)
-        m_entries.pop_front();
+    if (size() >= MaxEntries) {
+        // A flood of clients must not push out the agent's own work: the
+        // oldest client request goes, the own kinds (five at most) keep their place.
+        const auto oldestClient = std::find_if(m_entries.begin(), m_entries.end(),
+                                               [](const Entry &waiting) { return waiting.key.kind == RequestKind::Client; });
+        if (oldestClient != m_entries.end())
+            m_entries.erase(oldestClient);
+    }
     m_entries.push_back(std::move(entry));
 }
 

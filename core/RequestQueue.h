@@ -31,7 +31,7 @@ public:
 
     // A client's newer request replaces its waiting one at the end of the
     // queue; an own kind already waiting is not queued twice; a full queue
-    // drops its oldest entry.
+    // drops its oldest client request.
     void EnqueueRequest(RequestKind kind, ClientHandle client = {}, QByteArrayView bytes = {});
 
     bool isEmpty() const { return m_entries.empty(); }

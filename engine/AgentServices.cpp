@@ -161,7 +161,7 @@ void AgentServices::createGateway()
     if (m_replyCache->capacity() == 0)
         m_settings.MaxCache = 0;
     m_gateway = std::make_unique<ClientGateway>(m_settings, m_log, m_data, m_cycle, *m_replyCache, m_accounting.lines,
-                                                m_serverSocket, m_clock);
+                                                m_serverSocket);
 }
 
 void AgentServices::createMailBridge(const ProfileFile &profile)
@@ -200,7 +200,8 @@ void AgentServices::connectReplyHandlers()
     m_cycle.setReplyHandlers(std::move(handlers));
     // Clients are served from here on; what they sent while the start-up
     // ran (a warning box may have been open) was dropped.
-    m_serverSocket.setReadHandler([this](ClientConnection &client) { m_gateway->HandleClientRead(client); });
+    m_serverSocket.setReadHandler(
+        [this](ClientConnection &client, QByteArrayView request) { m_gateway->HandleClientRead(client, request); });
 }
 
 void AgentServices::CommPack1RxChar(TComm *, int Count)

@@ -7,6 +7,8 @@
 // Control bits 0-5: portion size - 1; bit 6: size counts in 128-byte units.
 // The receiver sees the portions as one stream.
 
+#include "FuzzCheck.h"
+
 #include "link/PacketFrame.h"
 #include "link/PacketReceiver.h"
 
@@ -28,12 +30,6 @@ quint32 referenceCrc(const quint8 *data, int count)
             crc = (crc >> 1) ^ ((crc & 1u) ? 0xEDB88320u : 0u);
     }
     return crc ^ 0xFFFFFFFFu;
-}
-
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
 }
 
 void checkPacket(const PacketReceiver &receiver)

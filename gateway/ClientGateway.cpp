@@ -1,7 +1,6 @@
 #include "gateway/ClientGateway.h"
 
 #include "accounting/AccountingLines.h"
-#include "common/Clock.h"
 #include "common/Cp1250.h"
 #include "core/AgentSettings.h"
 #include "core/PollingCycle.h"
@@ -9,10 +8,9 @@
 #include "data/DescribeMessage.h"
 #include "data/ExchangeTables.h"
 #include "gateway/ReplyCache.h"
-#include "gateway/ServerSocket.h"
 #include "log/LogSink.h"
 
-#include <QTcpSocket>
+#include <optional>
 
 using namespace Exchange;
 
@@ -31,28 +29,29 @@ std::uint8_t byteAt(QByteArrayView bytes, qsizetype index)
 }  // namespace
 
 ClientGateway::ClientGateway(const AgentSettings &settings, LogSink &log, TData &data, PollingCycle &cycle,
-                             ReplyCache &cache, const AccountingLines &accounting, ServerSocket &server,
-                             const Clock &clock)
+                             ReplyCache &cache, const AccountingLines &accounting, ClientSockets &clients)
     : m_settings(settings)
     , m_log(log)
     , m_data(data)
     , m_cycle(cycle)
     , m_cache(cache)
     , m_accounting(accounting)
-    , m_server(server)
-    , m_clock(clock)
+    , m_clients(clients)
 {
 }
 
-void ClientGateway::logToClient(const ClientConnection &client, const QString &text)
+void ClientGateway::answer(ClientConnection &client, QByteArrayView bytes, const QString &text)
 {
-    if (m_settings.logFlags.TCP_IP_Out)
-        m_log.WriteLog(clientPrefix(">IP:", client), text);
+    const ClientSockets::Delivery delivery = m_clients.sendToClient(client, bytes);
+    if (!m_settings.logFlags.TCP_IP_Out || delivery == ClientSockets::Delivery::Refused)
+        return;
+    // The line claims only what the system has taken.
+    m_log.WriteLog(clientPrefix(">IP:", client),
+                   delivery == ClientSockets::Delivery::HandedOver ? text : text + QStringLiteral(" (čeká v agentovi)"));
 }
 
-void ClientGateway::HandleClientRead(ClientConnection &client)
+void ClientGateway::HandleClientRead(ClientConnection &client, QByteArrayView request)
 {
-    const QByteArray request = client.socket->readAll();
     if (request.isEmpty())
         return;
     const QString rendered = DescribeMessage(true, request, 0, false);
@@ -78,14 +77,13 @@ bool ClientGateway::AnswerLineStatus(QByteArrayView request, ClientConnection &c
     if (request.size() < 2 || byteAt(request, 0) != CmdRead || byteAt(request, 1) != StructLineStatus)
         return false;
     // Clients asking for the line status keep its polling going.
-    m_cycle.noteLineStatusRequest(m_clock.now());
+    m_cycle.noteLineStatusRequest();
     if (m_data.LineStatusLength() == 0)
         return false;
     const QString text = QStringLiteral("Stav linek");
     if (m_settings.logFlags.Com_In)
         m_log.WriteLog(QStringLiteral("<CCH"), text);
-    logToClient(client, text);
-    client.socket->write(m_data.LineStatus());
+    answer(client, m_data.LineStatus(), text);
     return true;
 }
 
@@ -94,7 +92,8 @@ bool ClientGateway::AnswerAccounting(QByteArrayView request, ClientConnection &c
     const std::uint8_t command = byteAt(request, 0);
     if (command != CmdGetUct && command != CmdRepUct)
         return false;
-    QByteArray answer;
+    QByteArray bytes;
+    std::optional<QString> text;  // the line sent, if any
     if (m_settings.SendUct && m_settings.ReadUct && !m_accounting.isEmpty()) {
         qint32 position = client.AccountingPosition;
         if (command == CmdRepUct)
@@ -103,13 +102,16 @@ bool ClientGateway::AnswerAccounting(QByteArrayView request, ClientConnection &c
         position = qMax(position, m_accounting.FirstLineNumber);
         if (position < m_accounting.NextLineNumber) {
             const QByteArray &line = m_accounting.line(position);
-            logToClient(client, fromCp1250(line));
-            answer.append('\0').append(line);
+            text = fromCp1250(line);
+            bytes.append('\0').append(line);
             client.AccountingPosition = position + 1;
         }
     }
-    answer.append('\0');
-    client.socket->write(answer);
+    bytes.append('\0');
+    if (text)
+        answer(client, bytes, *text);
+    else
+        m_clients.sendToClient(client, bytes);
     return true;
 }
 
@@ -119,25 +121,22 @@ bool ClientGateway::AnswerFromCache(QByteArrayView request, ClientConnection &cl
     if (index < 0)
         return false;
     const ReplyCache::CacheEntry &entry = m_cache.slot(index);
-    client.socket->write(entry.reply);
-    if (m_settings.logFlags.Com_In || m_settings.logFlags.TCP_IP_Out) {
-        // Rendered the way clients' requests are, so it reads like the question it answers.
-        const QString rendered = DescribeMessage(true, entry.reply, byteAt(entry.request, 0), false);
-        if (m_settings.logFlags.Com_In)
-            m_log.WriteLog(QStringLiteral("<CCH"), rendered);
-        logToClient(client, rendered);
-    }
+    // Rendered the way clients' requests are, so it reads like the question it answers.
+    const bool logged = m_settings.logFlags.Com_In || m_settings.logFlags.TCP_IP_Out;
+    const QString rendered = logged ? DescribeMessage(true, entry.reply, byteAt(entry.request, 0), false) : QString();
+    if (m_settings.logFlags.Com_In)
+        m_log.WriteLog(QStringLiteral("<CCH"), rendered);
+    answer(client, entry.reply, rendered);
     return true;
 }
 
 void ClientGateway::ReturnClientReply(const ExchangeRequest &request, QByteArrayView reply)
 {
-    ClientConnection *client = m_server.FindClient(request.socketHandle);
+    ClientConnection *client = m_clients.FindClient(request.socketHandle);
     if (!client)
         return;
-    client->socket->write(reply.data(), reply.size());
     const QString rendered = DescribeMessage(false, reply, request.firstByte, false);
     if (m_settings.logFlags.Com_In)
         m_log.WriteLog(QStringLiteral("<COM"), rendered);
-    logToClient(*client, rendered);
+    answer(*client, reply, rendered);
 }

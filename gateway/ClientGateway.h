@@ -3,15 +3,14 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include "gateway/ClientSockets.h"
+
 struct AgentSettings;
-struct ClientConnection;
 struct ExchangeRequest;
 class AccountingLines;
-class Clock;
 class LogSink;
 class PollingCycle;
 class ReplyCache;
-class ServerSocket;
 class TData;
 
 // Serves the network clients: each read is one exchange request, answered
@@ -24,16 +23,18 @@ public:
     static constexpr qsizetype MaxRequestLength = 256;
 
     ClientGateway(const AgentSettings &settings, LogSink &log, TData &data, PollingCycle &cycle, ReplyCache &cache,
-                  const AccountingLines &accounting, ServerSocket &server, const Clock &clock);
+                  const AccountingLines &accounting, ClientSockets &clients);
 
-    void HandleClientRead(ClientConnection &client);
+    // One read of a client: all the bytes that were waiting.
+    void HandleClientRead(ClientConnection &client, QByteArrayView request);
     void ReturnClientReply(const ExchangeRequest &request, QByteArrayView reply);
 
 private:
     bool AnswerLineStatus(QByteArrayView request, ClientConnection &client);
     bool AnswerAccounting(QByteArrayView request, ClientConnection &client);
     bool AnswerFromCache(QByteArrayView request, ClientConnection &client);
-    void logToClient(const ClientConnection &client, const QString &text);
+    // Sends an answer, then logs it towards the client for what the system took.
+    void answer(ClientConnection &client, QByteArrayView bytes, const QString &text);
 
     const AgentSettings &m_settings;
     LogSink &m_log;
@@ -41,6 +42,5 @@ private:
     PollingCycle &m_cycle;
     ReplyCache &m_cache;
     const AccountingLines &m_accounting;
-    ServerSocket &m_server;
-    const Clock &m_clock;
+    ClientSockets &m_clients;
 };

@@ -4,6 +4,7 @@
 #include "data/ExchangeTables.h"
 
 #include <new>
+#include <optional>
 
 ReplyCache::ReplyCache(int maxCache, const Clock &clock)
     : m_clock(clock)
@@ -19,7 +20,7 @@ int ReplyCache::FindCachedReply(QByteArrayView request, bool freshOnly) const
 {
     if (m_filled == 0)
         return -1;
-    const qint64 now = m_clock.now().toMSecsSinceEpoch();
+    const qint64 now = m_clock.monotonicMs();
     const int count = capacity();
     for (int visited = 0, index = m_next; visited < m_filled; ++visited) {
         index = (index - 1 + count) % count;
@@ -35,7 +36,13 @@ int ReplyCache::FindCachedReply(QByteArrayView request, bool freshOnly) const
 
 void ReplyCache::StoreReply(QByteArrayView request, QByteArrayView reply)
 {
-    if (capacity() == 0 || request.isEmpty() || request[0] != Exchange::CmdRead)
+    if (capacity() == 0 || request.isEmpty())
+        return;
+    if (request[0] == Exchange::CmdWrite && !reply.isEmpty() && reply[0] == 0) {
+        retireWrittenRecord(request);
+        return;
+    }
+    if (request[0] != Exchange::CmdRead)
         return;
     if (request.size() > MaxMessageLength || reply.size() > MaxMessageLength)
         return;
@@ -51,5 +58,20 @@ void ReplyCache::StoreReply(QByteArrayView request, QByteArrayView reply)
     entry.reply = reply.toByteArray();
     entry.lifetimeMs = request.size() > 1 ? Exchange::structureLifetimeMs(static_cast<std::uint8_t>(request[1]))
                                           : Exchange::UnknownStructureLifetimeMs;
-    entry.storedMs = m_clock.now().toMSecsSinceEpoch();
+    entry.storedMs = m_clock.monotonicMs();
+}
+
+void ReplyCache::retireWrittenRecord(QByteArrayView write)
+{
+    if (write.size() < 2)
+        return;
+    const char structure = write[1];
+    const std::optional<char> record = write.size() > 2 ? std::optional<char>(write[2]) : std::nullopt;
+    for (int index = 0; index < m_filled; ++index) {
+        CacheEntry &entry = m_slots[index];
+        // A read that names no record, or a write that names none, may cover the written one.
+        const bool sameRecord = !record || entry.request.size() < 3 || entry.request[2] == *record;
+        if (entry.request.size() >= 2 && entry.request[1] == structure && sameRecord)
+            entry.lifetimeMs = 0;
+    }
 }

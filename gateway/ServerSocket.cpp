@@ -1,30 +1,32 @@
 #include "gateway/ServerSocket.h"
 
 #include "log/LogSink.h"
+#include "platform/AcceptConnection.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
 
 #include <algorithm>
 
+namespace {
+
+QString clientName(const ClientConnection &client)
+{
+    return client.address + u':' + QString::number(client.descriptor);
+}
+
+}  // namespace
+
 ServerSocket::ServerSocket(LogSink &log, QObject *parent)
     : QObject(parent)
     , m_log(log)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &ServerSocket::acceptPending);
-    connect(&m_server, &QTcpServer::acceptError, this, &ServerSocket::acceptFailed);
     m_resumeAccepting.setSingleShot(true);
     m_resumeAccepting.setInterval(AcceptRetryMs);
-    connect(&m_resumeAccepting, &QTimer::timeout, &m_server, &QTcpServer::resumeAccepting);
-}
-
-void ServerSocket::acceptFailed()
-{
-    // Once per episode: a client flood must not flood the log as well.
-    if (!m_acceptFailing)
-        m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba přijetí spojení TCP/IP: ") + m_server.errorString());
-    m_acceptFailing = true;
-    m_resumeAccepting.start();
+    connect(&m_resumeAccepting, &QTimer::timeout, this, [this]() {
+        if (m_incoming)
+            m_incoming->setEnabled(true);
+    });
 }
 
 ServerSocket::~ServerSocket()
@@ -39,6 +41,9 @@ bool ServerSocket::open(quint16 port)
     m_server.setListenBacklogSize(ListenBacklog);
     if (!m_server.listen(QHostAddress::AnyIPv4, port))
         return false;
+    m_server.pauseAccepting();
+    m_incoming = std::make_unique<QSocketNotifier>(m_server.socketDescriptor(), QSocketNotifier::Read);
+    connect(m_incoming.get(), &QSocketNotifier::activated, this, &ServerSocket::acceptPending);
     m_log.SetStatusText(QStringLiteral("OnListen"));
     return true;
 }
@@ -46,6 +51,7 @@ bool ServerSocket::open(quint16 port)
 void ServerSocket::close()
 {
     m_resumeAccepting.stop();
+    m_incoming.reset();
     m_server.close();
     for (const auto &client : m_clients) {
         client->socket->disconnect(this);
@@ -59,7 +65,7 @@ ClientConnection *ServerSocket::FindClient(ClientHandle handle)
 {
     const auto found = std::find_if(m_clients.begin(), m_clients.end(),
                                     [handle](const auto &client) { return client->handle == handle; });
-    return found == m_clients.end() ? nullptr : found->get();
+    return found == m_clients.end() || (*found)->closing ? nullptr : found->get();
 }
 
 std::vector<std::unique_ptr<ClientConnection>>::iterator ServerSocket::findBySocket(const QTcpSocket *socket)
@@ -70,28 +76,93 @@ std::vector<std::unique_ptr<ClientConnection>>::iterator ServerSocket::findBySoc
 
 void ServerSocket::acceptPending()
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        m_acceptFailing = false;
-        m_log.SetStatusText(QStringLiteral("OnGetSocket"));
-        m_log.SetStatusText(QStringLiteral("OnAccept"));
-        auto client = std::make_unique<ClientConnection>();
-        client->socket = socket;
-        client->handle = ClientHandle{++m_lastHandle};
-        client->descriptor = socket->socketDescriptor();
-        client->address = socket->peerAddress().toString();
-        m_log.SetStatusText(QStringLiteral("OnClientConnect ") + client->address);
-        m_clients.push_back(std::move(client));
-
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { clientRead(socket); });
-        connect(socket, &QTcpSocket::bytesWritten, this,
-                [this]() { m_log.SetStatusText(QStringLiteral("OnClientWrite")); });
-        connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-            // A peer's orderly close is a disconnect, not an error.
-            if (error != QAbstractSocket::RemoteHostClosedError)
-                m_log.SetStatusText(QStringLiteral("OnClientError"));
-        });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket]() { dropClient(socket); });
+    for (;;) {
+        const AcceptResult taken = acceptConnection(m_server.socketDescriptor());
+        switch (taken.outcome) {
+        case AcceptResult::Outcome::Accepted:
+            m_acceptFailing = false;
+            addClient(taken.descriptor);
+            break;
+        case AcceptResult::Outcome::ConnectionLost:
+            break;
+        case AcceptResult::Outcome::NoneWaiting:
+            return;
+        case AcceptResult::Outcome::Failed:
+            pauseAccepting(taken.error);
+            return;
+        }
     }
+}
+
+void ServerSocket::pauseAccepting(const QString &reason)
+{
+    ++m_failedAccepts;
+    // Once per run of failures: a client flood must not flood the log as well.
+    if (!m_acceptFailing)
+        m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba přijetí spojení TCP/IP: ") + reason);
+    m_acceptFailing = true;
+    // The waiting connection stays in the backlog; asking again at once would fail again.
+    m_incoming->setEnabled(false);
+    m_resumeAccepting.start();
+}
+
+void ServerSocket::addClient(qintptr descriptor)
+{
+    auto *socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        closeConnection(descriptor);
+        delete socket;
+        return;
+    }
+    m_log.SetStatusText(QStringLiteral("OnGetSocket"));
+    m_log.SetStatusText(QStringLiteral("OnAccept"));
+    auto client = std::make_unique<ClientConnection>();
+    client->socket = socket;
+    client->handle = ClientHandle{++m_lastHandle};
+    client->descriptor = descriptor;
+    client->address = socket->peerAddress().toString();
+    m_log.SetStatusText(QStringLiteral("OnClientConnect ") + client->address);
+    m_clients.push_back(std::move(client));
+
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { clientRead(socket); });
+    connect(socket, &QTcpSocket::bytesWritten, this,
+            [this]() { m_log.SetStatusText(QStringLiteral("OnClientWrite")); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        // A peer's orderly close is a disconnect, not an error.
+        if (error != QAbstractSocket::RemoteHostClosedError)
+            m_log.SetStatusText(QStringLiteral("OnClientError"));
+    });
+    // Later, not inside the signal: a write that fails closes the socket
+    // while the gateway still holds its connection. Queued on the socket, so
+    // it goes with the socket when the socket goes first.
+    connect(socket, &QTcpSocket::disconnected, socket, [this, socket]() { dropClient(socket); }, Qt::QueuedConnection);
+}
+
+ClientSockets::Delivery ServerSocket::sendToClient(ClientConnection &client, QByteArrayView bytes)
+{
+    QTcpSocket *socket = client.socket;
+    if (client.closing || socket->state() != QAbstractSocket::ConnectedState)
+        return Delivery::Refused;
+    socket->write(bytes.data(), bytes.size());
+    // Handed to the system now: a peer that half-closed after asking would
+    // otherwise lose the answer when Qt sees its close and drops the buffer.
+    socket->flush();
+    const qint64 waiting = socket->bytesToWrite();
+    if (waiting > MaxPendingOutput) {
+        m_log.WriteLog(QStringLiteral("!Err"),
+                       QStringLiteral("Klient TCP/IP %1 nepřebírá odpovědi (%2 bajtů čeká), spojení ukončeno")
+                           .arg(clientName(client))
+                           .arg(waiting));
+        closeClient(client);
+        return Delivery::Refused;
+    }
+    return waiting == 0 ? Delivery::HandedOver : Delivery::Queued;
+}
+
+void ServerSocket::closeClient(ClientConnection &client)
+{
+    client.closing = true;
+    client.socket->abort();
 }
 
 void ServerSocket::dropClient(QTcpSocket *socket)
@@ -107,10 +178,9 @@ void ServerSocket::dropClient(QTcpSocket *socket)
 
 void ServerSocket::clientRead(QTcpSocket *socket)
 {
+    const QByteArray request = socket->readAll();
     const auto found = findBySocket(socket);
-    if (found == m_clients.end() || !m_readHandler) {
-        socket->readAll();
+    if (found == m_clients.end() || (*found)->closing || !m_readHandler)
         return;
-    }
-    m_readHandler(**found);
+    m_readHandler(**found, request);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "core/ExchangeRequest.h"
+#include "gateway/ClientSockets.h"
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 #include <QTcpServer>
 #include <QTimer>
@@ -14,28 +15,19 @@
 class LogSink;
 class QTcpSocket;
 
-// One connected network client. Requests and replies find it by its handle,
-// which no later connection gets again: a socket descriptor is reused as soon
-// as its connection closes, and a late reply must not reach a newcomer. The
-// log names the client by address and descriptor.
-struct ClientConnection {
-    QTcpSocket *socket = nullptr;
-    ClientHandle handle;
-    qintptr descriptor = -1;
-    QString address;
-    qint32 AccountingPosition = 0;
-};
-
 // The listening socket on port 1234 and its connected clients. Socket events
 // only set the status text; a client's bytes go to the read handler, and are
 // dropped while there is none (during start-up, before the gateway exists).
-class ServerSocket : public QObject {
+class ServerSocket : public QObject, public ClientSockets {
     Q_OBJECT
 public:
     static constexpr int AcceptRetryMs = 100;
     static constexpr int ListenBacklog = 1024;
+    // A client that does not read its answers is closed once this much waits
+    // for it in the agent.
+    static constexpr qint64 MaxPendingOutput = 64 * 1024;
 
-    using ReadHandler = std::function<void(ClientConnection &)>;
+    using ReadHandler = std::function<void(ClientConnection &, QByteArrayView request)>;
 
     explicit ServerSocket(LogSink &log, QObject *parent = nullptr);
     ~ServerSocket() override;
@@ -47,18 +39,26 @@ public:
     void close();
 
     void setReadHandler(ReadHandler handler) { m_readHandler = std::move(handler); }
-    ClientConnection *FindClient(ClientHandle handle);
+    ClientConnection *FindClient(ClientHandle handle) override;
+    Delivery sendToClient(ClientConnection &client, QByteArrayView bytes) override;
     size_t clientCount() const { return m_clients.size(); }
+    // Tries to take a connection that failed, since the start.
+    int failedAccepts() const { return m_failedAccepts; }
 
 private:
     std::vector<std::unique_ptr<ClientConnection>>::iterator findBySocket(const QTcpSocket *socket);
     void acceptPending();
-    void acceptFailed();
+    void pauseAccepting(const QString &reason);
+    void addClient(qintptr descriptor);
     void dropClient(QTcpSocket *socket);
+    void closeClient(ClientConnection &client);
     void clientRead(QTcpSocket *socket);
 
     LogSink &m_log;
+    // Listens only; the agent takes the connections itself, since Qt's own
+    // accept keeps retrying when no descriptor is left.
     QTcpServer m_server;
+    std::unique_ptr<QSocketNotifier> m_incoming;
     std::vector<std::unique_ptr<ClientConnection>> m_clients;
     ReadHandler m_readHandler;
     qintptr m_lastHandle = 0;
@@ -66,4 +66,5 @@ private:
     // left, say); it is tried again a little later.
     QTimer m_resumeAccepting;
     bool m_acceptFailing = false;
+    int m_failedAccepts = 0;
 };

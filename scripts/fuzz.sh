@@ -1,22 +1,34 @@
 #!/usr/bin/env bash
-# Builds the packet receiver's fuzz target with clang's libFuzzer (in
-# build/fuzz, apart from the other builds) and runs a short fuzzing session
-# seeded with the committed corpus. New inputs it finds go to
-# build/fuzz/corpus; a crash leaves its input in build/fuzz/.
+# Builds the fuzz targets with clang's libFuzzer (in build/fuzz, apart from
+# the other builds) and fuzzes each named target in turn, seeded with its
+# committed corpus (fuzz/corpus/TARGET). New inputs go to
+# build/fuzz/corpus/TARGET; a crash leaves its input in build/fuzz/TARGET-*.
 #
-#   scripts/fuzz.sh [SECONDS] [libFuzzer options...]     default 60 seconds
+#   scripts/fuzz.sh [SECONDS] [TARGET...] [-- libFuzzer options...]
+#
+# SECONDS per target, default 60; targets: comm_pack describe_message
+# line_numbers profile_file gateway (default all).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+all=(comm_pack describe_message line_numbers profile_file gateway)
 seconds="${1:-60}"
 shift $(( $# > 0 ? 1 : 0 ))
+targets=()
+while (($#)) && [[ "$1" != -- ]]; do targets+=("$1"); shift; done
+(($#)) && shift
+((${#targets[@]})) || targets=("${all[@]}")
 dir="$root/build/fuzz"
 
 "$root/scripts/setup.sh" fuzz
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
   -DAGENT_FUZZ=ON -DAGENT_TESTS=OFF -DAGENT_SANITIZE=OFF -DAGENT_BENCH=OFF >/dev/null
-cmake --build "$dir" --target comm_pack_fuzzer -j "$(nproc)" >&2
+cmake --build "$dir" --target "${targets[@]/%/_fuzzer}" -j "$(nproc)" >&2
 
-mkdir -p "$dir/corpus"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-"$dir/bin/comm_pack_fuzzer" -max_total_time="$seconds" -max_len=16384 -print_final_stats=1 \
-  -artifact_prefix="$dir/" "$dir/corpus" "$root/fuzz/corpus/comm_pack" "$@"
+export QT_QPA_PLATFORM=offscreen
+for target in "${targets[@]}"; do
+  mkdir -p "$dir/corpus/$target"
+  echo "== $target: $seconds s" >&2
+  "$dir/bin/${target}_fuzzer" -max_total_time="$seconds" -max_len=16384 -print_final_stats=1 \
+    -artifact_prefix="$dir/$target-" "$dir/corpus/$target" "$root/fuzz/corpus/$target" "$@"
+done

@@ -5,7 +5,14 @@
 #include "support/TestClient.h"
 #include "support/WaitFor.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -113,6 +120,95 @@ TEST_F(GatewayTest, WritesAreNeverCached)
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(client.ask(bytes("01020700"), 3), bytes("000207"));
     EXPECT_EQ(heard(), before + 2);
+}
+
+TEST_F(GatewayTest, AnAcceptedWriteIsReadBackAtOnceNotFromTheCache)
+{
+    start();
+    TestClient client;
+    connect(client);
+    EXPECT_EQ(client.ask(bytes("000205"), 6), bytes("0002050A0B0C"));
+    EXPECT_EQ(client.ask(bytes("0102050D0E"), 3), bytes("000205"));
+    const size_t before = heard();
+    EXPECT_EQ(client.ask(bytes("000205"), 5), bytes("0002050D0E"));
+    EXPECT_EQ(heard(), before + 1);
+}
+
+TEST_F(GatewayTest, HalfClosedClientGetsTheAnswersGivenAtOnce)
+{
+    AgentServices &engine = start("SendUct=1\r\n");
+    engine.settings().logFlags.TCP_IP_Out = true;
+    engine.accounting().HandleAccountingReply(QByteArray(1, '\0') + "line 0");
+    TestClient reader;
+    EXPECT_EQ(connect(reader).ask(bytes("000205"), 6), bytes("0002050A0B0C"));  // now cached
+    reader.ask(bytes("001600"), 3);                                                // starts the poll
+    ASSERT_TRUE(waitFor([&]() { return engine.data().LineStatusLength() > 0; }));
+
+    const struct {
+        const char *path;
+        QByteArray request;
+        QByteArray answer;
+    } cases[] = {
+        {"accounting", bytes("04"), QByteArray(1, '\0') + "line 0" + QByteArray(1, '\0')},
+        {"cache", bytes("000205"), bytes("0002050A0B0C")},
+        {"line status", bytes("001600"), engine.data().LineStatus()},
+    };
+    for (int round = 0; round < 20; ++round) {
+        for (const auto &c : cases) {
+            const qsizetype logged = exchange.agent.logEntries().size();
+            TestClient client;
+            connect(client);
+            client.socket.write(c.request);
+            ASSERT_TRUE(client.socket.waitForBytesWritten(3000));
+            ::shutdown(static_cast<int>(client.socket.socketDescriptor()), SHUT_WR);
+            waitFor([&]() {
+                client.received += client.socket.readAll();
+                return client.socket.state() == QAbstractSocket::UnconnectedState;
+            });
+            client.received += client.socket.readAll();
+            EXPECT_EQ(client.received, c.answer) << c.path << " round " << round;
+            EXPECT_TRUE(exchange.agent.logEntries().mid(logged).filter(">IP:").size() == 1) << c.path;
+        }
+    }
+}
+
+TEST_F(GatewayTest, ClientThatNeverReadsIsClosedWithALogLine)
+{
+    AgentServices &engine = start("SendUct=1\r\n");
+    engine.settings().logFlags.TCP_IP_In = true;
+    engine.settings().logFlags.TCP_IP_Out = true;
+    engine.accounting().HandleAccountingReply(QByteArray(1, '\0') + QByteArray(2000, 'x'));
+
+    // A raw socket with a small window that never reads a byte.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(engine.serverSocket().port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ASSERT_TRUE(waitFor([&]() { return engine.serverSocket().clientCount() == 1; }));
+
+    // The log keeps 500 lines: each request starts from an empty one.
+    QString closedLine;
+    bool sawWaiting = false;
+    for (int sent = 0; sent < 2000 && closedLine.isEmpty(); ++sent) {
+        engine.log().Clear();
+        ASSERT_EQ(::write(fd, "\x05", 1), 1);  // the same long line again
+        ASSERT_TRUE(waitFor([&]() { return !exchange.agent.logEntries().isEmpty(); }));
+        const QStringList lines = exchange.agent.logEntries();
+        sawWaiting = sawWaiting || !lines.filter(QRegularExpression(" x+ \\(čeká v agentovi\\)$")).isEmpty();
+        closedLine = lines.filter("!Err Klient TCP/IP 127.0.0.1:").value(0);
+    }
+    ::close(fd);
+    ASSERT_FALSE(closedLine.isEmpty());
+    EXPECT_TRUE(closedLine.endsWith(" bajtů čeká), spojení ukončeno")) << closedLine.toStdString();
+    EXPECT_TRUE(sawWaiting) << "answers still waiting in the agent are logged as such";
+    EXPECT_TRUE(waitFor([&]() { return engine.serverSocket().clientCount() == 0; }));
+
+    TestClient next;
+    EXPECT_EQ(connect(next).ask(bytes("000205"), 6), bytes("0002050A0B0C"));
 }
 
 TEST_F(GatewayTest, LineStatusComesFromTheExchangeUntilThePollHasStoredOne)

@@ -86,6 +86,25 @@ TEST_F(PollingCycleTest, QueueKeepsOneEntryPerOwnKindAndPerClient)
     EXPECT_EQ(queue.keys().last(), "V");
 }
 
+TEST_F(PollingCycleTest, FullQueueDropsTheOldestClientRequestNeverAnOwnOne)
+{
+    RequestQueue queue;
+    queue.EnqueueRequest(RequestKind::Accounting);
+    queue.EnqueueRequest(RequestKind::Client, ClientHandle{1}, bytes({0, 1, 0}));
+    queue.EnqueueRequest(RequestKind::Trap);
+    for (int handle = 2; handle <= 98; ++handle)
+        queue.EnqueueRequest(RequestKind::Client, ClientHandle{handle}, bytes({0}));
+    ASSERT_EQ(queue.size(), 100);
+
+    queue.EnqueueRequest(RequestKind::Client, ClientHandle{99}, bytes({0}));
+    queue.EnqueueRequest(RequestKind::LineStatus);
+    queue.EnqueueRequest(RequestKind::Client, ClientHandle{50}, bytes({0, 2, 0}));  // replaces its own: nothing dropped
+    const QStringList keys = queue.keys();
+    EXPECT_EQ(keys.size(), 100);
+    EXPECT_EQ(keys.mid(0, 3), (QStringList{"U", "S", "I3"}));
+    EXPECT_EQ(keys.mid(97), (QStringList{"I99", "A", "I50"}));
+}
+
 TEST_F(PollingCycleTest, NoClientSkipsTheQueueWhileATickOrAReplyIsHandled)
 {
     EXPECT_TRUE(cycle.canSendNow());
@@ -332,13 +351,17 @@ TEST_F(PollingCycleTest, TimersQueueAndLogOnlyWhileTheTickRuns)
 TEST_F(PollingCycleTest, LineStatusPollStopsAfterClientsStopAsking)
 {
     settings.ANTimeOut = 10;
-    cycle.noteLineStatusRequest(clock.now());
-    clock.advance(10000);
-    tick();
-    EXPECT_TRUE(cycle.timerAN().isEnabled());
-    clock.advance(1);
-    tick();
-    EXPECT_FALSE(cycle.timerAN().isEnabled());
+    // Steps of the time of day (a time server, a hand) change nothing.
+    for (const qint64 stepSeconds : {0, -3600, 86400}) {
+        cycle.noteLineStatusRequest();
+        clock.set(clock.now().addSecs(stepSeconds));
+        clock.advance(10000);
+        tick();
+        EXPECT_TRUE(cycle.timerAN().isEnabled()) << stepSeconds;
+        clock.advance(1);
+        tick();
+        EXPECT_FALSE(cycle.timerAN().isEnabled()) << stepSeconds;
+    }
 }
 
 TEST_F(PollingCycleTest, MailboxStepSendsOnlyWithChangesAndTickDoesNotReenter)

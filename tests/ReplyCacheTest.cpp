@@ -79,4 +79,48 @@ TEST(ReplyCacheTest, KeepsOnlyWholeReadsItCanHold)
     EXPECT_GE(cache.FindCachedReply(bytes({0, 2, 5}), true), 0);
 }
 
+TEST(ReplyCacheTest, AgesIgnoreStepsOfTheTimeOfDay)
+{
+    ManualClock clock;
+    ReplyCache cache(10, clock);
+    cache.StoreReply(bytes({0, 2, 5}), bytes({0, 2, 5, 1}));
+    clock.set(clock.now().addSecs(-3600));
+    clock.advance(59999);
+    EXPECT_GE(cache.FindCachedReply(bytes({0, 2, 5}), true), 0) << "stepped back";
+    clock.set(clock.now().addDays(1));
+    EXPECT_GE(cache.FindCachedReply(bytes({0, 2, 5}), true), 0) << "stepped forward";
+    clock.advance(1);
+    EXPECT_EQ(cache.FindCachedReply(bytes({0, 2, 5}), true), -1);
+}
+
+TEST(ReplyCacheTest, AnAcceptedWriteRetiresTheReadsOfItsRecord)
+{
+    const QByteArray reads[] = {bytes({0, 2, 5}), bytes({0, 2, 6}), bytes({0, 3, 5}), bytes({0, 2})};
+    const struct {
+        const char *what;
+        QByteArray write;
+        QByteArray reply;
+        QList<bool> stillFresh;  // per read above
+    } cases[] = {
+        {"accepted", bytes({1, 2, 5, 9}), bytes({0, 2, 5}), {false, true, true, false}},
+        {"refused", bytes({1, 2, 5, 9}), bytes({4, 2, 5}), {true, true, true, true}},
+        {"no reply", bytes({1, 2, 5, 9}), QByteArray(), {true, true, true, true}},
+        {"whole structure", bytes({1, 2}), bytes({0, 2}), {false, false, true, false}},
+        {"no structure", bytes({1}), bytes({0}), {true, true, true, true}},
+    };
+    for (const auto &c : cases) {
+        ManualClock clock;
+        ReplyCache cache(10, clock);
+        for (const QByteArray &read : reads)
+            cache.StoreReply(read, read + bytes({7}));
+        cache.StoreReply(c.write, c.reply);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(cache.FindCachedReply(reads[k], true) >= 0, c.stillFresh[k]) << c.what << " read " << k;
+        // A retired slot is reused in place by the next reply to its read.
+        cache.StoreReply(reads[0], bytes({0, 2, 5, 8}));
+        EXPECT_EQ(cache.filled(), 4) << c.what;
+        EXPECT_EQ(cache.slot(cache.FindCachedReply(reads[0], true)).reply, bytes({0, 2, 5, 8})) << c.what;
+    }
+}
+
 }  // namespace

@@ -52,6 +52,7 @@ TEST(ServerSocketTest, AcceptingResumesOnceDescriptorsAreFreeAgain)
     const bool failed = waitFor([&]() { return !log.lines.isEmpty(); }, 3000);
     waitFor([] { return false; }, 5 * ServerSocket::AcceptRetryMs);  // several retries
     const size_t acceptedWhileFull = server.clientCount();
+    const int triedWhileFull = server.failedAccepts();
 
     for (const int fd : fillers)
         ::close(fd);
@@ -60,6 +61,9 @@ TEST(ServerSocketTest, AcceptingResumesOnceDescriptorsAreFreeAgain)
     ASSERT_TRUE(failed);
     EXPECT_TRUE(log.lines.first().startsWith("!Err Chyba přijetí spojení TCP/IP: ")) << log.lines.first().toStdString();
     EXPECT_EQ(acceptedWhileFull, 0u);
+    // Paused between tries, not spinning: a spinning loop tries thousands of times.
+    EXPECT_GE(triedWhileFull, 2);
+    EXPECT_LE(triedWhileFull, 50);
     EXPECT_TRUE(waitFor([&]() { return server.clientCount() == clients.size(); }));
     // One line per run of failures, not one per retry (a descriptor that the
     // process freed meanwhile may have let a client in between two runs).

@@ -6,6 +6,7 @@
 #include "support/ManualClock.h"
 #include "support/TempDir.h"
 
+#include <QDir>
 #include <QStringList>
 
 #include <functional>
@@ -89,5 +90,16 @@ public:
     FixtureMail mail;
     TempDir dir;
     ManualClock clock;
+
+private:
+    // Relative paths (the accounting file DATA.NEW and its journal) land in
+    // the test's own folder, never in one that other tests share.
+    struct WorkingDirectory {
+        explicit WorkingDirectory(const QString &path) : previous(QDir::currentPath()) { QDir::setCurrent(path); }
+        ~WorkingDirectory() { QDir::setCurrent(previous); }
+        const QString previous;
+    } m_workingDirectory{dir.path(QString())};
+
+public:
     std::unique_ptr<AgentServices> engine;
 };

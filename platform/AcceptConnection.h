@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Takes one waiting connection off a non-blocking listening socket, telling
+// apart what the caller must treat differently: nothing waiting, one
+// connection lost before it was taken (try the next), and a failure that
+// would repeat at once (no descriptors left), on which accepting must pause.
+struct AcceptResult {
+    enum class Outcome { Accepted, NoneWaiting, ConnectionLost, Failed };
+    Outcome outcome = Outcome::NoneWaiting;
+    qintptr descriptor = -1;  // the new connection, non-blocking, when Accepted
+    QString error;            // the system's reason otherwise
+};
+
+AcceptResult acceptConnection(qintptr listener);
+void closeConnection(qintptr descriptor);
