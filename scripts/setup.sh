@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
   libgl-dev
   libgtest-dev
+  libgmime-3.0-dev libcurl4-openssl-dev
+  python3-aiosmtpd
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang-14 libclang-rt-14-dev)

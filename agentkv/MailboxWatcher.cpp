@@ -1,0 +1,81 @@
+#include "agentkv/MailboxWatcher.h"
+
+#include "agentkv/LibraryLog.h"
+
+#include <chrono>
+
+namespace agentkv {
+
+MailboxWatcher::MailboxWatcher(const Config &config, LibraryLog &log)
+    : m_log(log)
+    , m_kinds(config.kindRules, config.textKind, config.maxMessageBytes)
+    , m_intervalMs(config.scanIntervalMs)
+{
+    m_mailboxes.reserve(config.users.size());
+    auto first = std::make_shared<Snapshot>();
+    for (const UserConfig &user : config.users) {
+        m_mailboxes.emplace_back(user.maildir);
+        first->users.push_back(m_mailboxes.back().state());
+    }
+    m_latest = std::move(first);
+    m_thread = std::thread([this] { run(); });
+}
+
+MailboxWatcher::~MailboxWatcher()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_cancelled = true;
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+SnapshotPtr MailboxWatcher::latest() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_latest;
+}
+
+std::uint64_t MailboxWatcher::passes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_passes;
+}
+
+void MailboxWatcher::cancelCurrent()
+{
+    m_cancelled = true;
+}
+
+void MailboxWatcher::run()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stop) {
+        m_cancelled = false;  // under the lock, so a stop that follows still cancels
+        lock.unlock();
+        pass();
+        lock.lock();
+        m_wake.wait_for(lock, std::chrono::milliseconds(m_intervalMs), [this] { return m_stop; });
+    }
+}
+
+void MailboxWatcher::pass()
+{
+    const ScanContext context{m_ids, m_kinds, m_log, m_cancelled};
+    auto next = std::make_shared<Snapshot>();
+    next->users.reserve(m_mailboxes.size());
+    for (MaildirMailbox &mailbox : m_mailboxes) {
+        if (m_cancelled) {
+            m_log.info("mailbox scan stopped");
+            return;
+        }
+        next->users.push_back(mailbox.scan(context));
+    }
+    std::lock_guard lock(m_mutex);
+    m_latest = std::move(next);
+    ++m_passes;
+}
+
+}  // namespace agentkv

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "agentkv/Config.h"
+#include "agentkv/KindRules.h"
+#include "agentkv/MaildirMailbox.h"
+#include "agentkv/Snapshot.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace agentkv {
+
+class LibraryLog;
+
+// Scans every user's mailbox on a thread of its own, again and again, and
+// publishes the result as an immutable snapshot; readers never wait for a scan.
+class MailboxWatcher {
+public:
+    MailboxWatcher(const Config &config, LibraryLog &log);
+    ~MailboxWatcher();
+    MailboxWatcher(const MailboxWatcher &) = delete;
+    MailboxWatcher &operator=(const MailboxWatcher &) = delete;
+
+    SnapshotPtr latest() const;
+    // Abandons the scan in flight; the next one starts at the usual time.
+    void cancelCurrent();
+    // How many passes have completed; lets tests and benchmarks wait for one.
+    std::uint64_t passes() const;
+
+private:
+    void run();
+    void pass();
+
+    LibraryLog &m_log;
+    KindRules m_kinds;
+    std::vector<MaildirMailbox> m_mailboxes;
+    IdSource m_ids;
+    const int m_intervalMs;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::atomic<bool> m_cancelled{false};
+    SnapshotPtr m_latest;
+    std::uint64_t m_passes = 0;
+    std::thread m_thread;  // last: starts when everything else is ready
+};
+
+}  // namespace agentkv
