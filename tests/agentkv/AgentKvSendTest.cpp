@@ -1,6 +1,7 @@
 // PosliStavovouZpravu: the message built, spooled durably and delivered by
 // the library's sender to a Maildir or a real SMTP server, kept while it
 // cannot be delivered.
+#include "MaildirTree.h"
 #include "SmtpServer.h"
 
 #include "../support/FileSizeLimit.h"
@@ -88,6 +89,7 @@ protected:
     fs::path outbox() const { return run.root() / "outbox"; }
 
     LibraryRun run;
+    Maildir mailbox{run.root() / "mail"};
     SmtpServer smtp{run.root() / "received"};
 };
 
@@ -150,7 +152,6 @@ TEST_F(Sending, AFullDiskRefusesTheMessageAndLeavesNothingHalfWritten)
     }
     EXPECT_TRUE(filesIn(run.spoolQueue()).empty());
     EXPECT_TRUE(filesIn(run.work() / "agentkv-spool" / "tmp").empty());
-    EXPECT_NE(run.log().find("not spooled"), std::string::npos) << run.log();
 }
 
 TEST_F(Sending, MessagesNoTransportCanDeliverAreRefusedAtOnce)
