@@ -97,6 +97,22 @@ KindRule kindRule(const std::string &value)
     return rule;
 }
 
+bool hasScheme(const std::string &url, const std::string &scheme)
+{
+    return url.rfind(scheme + "://", 0) == 0 || url.rfind(scheme + "s://", 0) == 0;
+}
+
+// A folder name for an IMAP command: printable ASCII, no quotes or backslashes.
+std::string imapFolder(const std::string &value)
+{
+    for (const char c : value)
+        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\')
+            throw Bad{"a folder name is printable ASCII without quotes or backslashes"};
+    if (value.empty())
+        throw Bad{"an empty folder name"};
+    return value;
+}
+
 StartTls startTls(const std::string &value)
 {
     if (value == "no")
@@ -159,6 +175,8 @@ public:
     {
         if (m_config.users.empty())
             throw Bad{"no [user] section: no mailbox to watch"};
+        if (m_config.backend == Backend::Imap && !hasScheme(m_config.imap.url, "imap"))
+            throw Bad{"[mailboxes] backend = imap needs url = imap://host:port or imaps://host:port"};
         if (!m_rulesGiven)
             m_config.kindRules = {kindRule("H type audio/*"), kindRule("F type image/tiff")};
         if (m_config.retryMaxMs < m_config.retryMinMs)
@@ -171,10 +189,18 @@ private:
     {
         return {
             {"backend",
-                [](const std::string &v) {
-                    if (v != "maildir")
-                        throw Bad{"this library knows the backend maildir"};
+                [this](const std::string &v) {
+                    if (v == "maildir")
+                        m_config.backend = Backend::Maildir;
+                    else if (v == "imap")
+                        m_config.backend = Backend::Imap;
+                    else
+                        throw Bad{"the backend is maildir or imap"};
                 }},
+            {"url", [this](const std::string &v) { m_config.imap.url = v; }},
+            {"starttls", [this](const std::string &v) { m_config.imap.startTls = startTls(v); }},
+            {"verify_tls", [this](const std::string &v) { m_config.imap.verifyTls = yesNo(v); }},
+            {"timeout_ms", [this](const std::string &v) { m_config.imap.timeoutMs = number(v, 100, 3600000); }},
             {"root", [this](const std::string &v) { m_config.maildirRoot = absolute(v, m_base); }},
             {"scan_interval_ms",
                 [this](const std::string &v) { m_config.scanIntervalMs = static_cast<int>(number(v, 10, 3600000)); }},
@@ -195,10 +221,16 @@ private:
                            {"name", [&](const std::string &v) { user.name = field(v, kNameField); }},
                            {"number", [&](const std::string &v) { user.number = field(v, kNumberField); }},
                            {"maildir", [&](const std::string &v) { maildir = v; }},
+                           {"account", [&](const std::string &v) { user.account = v; }},
+                           {"password", [&](const std::string &v) { user.password = v; }},
+                           {"folder", [&](const std::string &v) { user.folder = imapFolder(v); }},
                        });
-        if (user.number.empty() || maildir.empty())
-            throw Bad{"line " + std::to_string(section.line) + ": a [user] needs number and maildir"};
-        user.maildir = absolute(maildir, m_config.maildirRoot.empty() ? m_base : m_config.maildirRoot);
+        const bool imap = m_config.backend == Backend::Imap;
+        if (user.number.empty() || (!imap && maildir.empty()))
+            throw Bad{"line " + std::to_string(section.line) + ": a [user] needs number and maildir (or, for imap, " +
+                "account or folder)"};
+        if (!imap)
+            user.maildir = absolute(maildir, m_config.maildirRoot.empty() ? m_base : m_config.maildirRoot);
         m_config.users.push_back(std::move(user));
     }
 
@@ -234,18 +266,19 @@ private:
         DeliveryConfig d;
         applyKeys(section, {
                            {"method", [&](const std::string &v) { d.transport = transport(v); }},
-                           {"url", [&](const std::string &v) { d.url = v; }},
-                           {"starttls", [&](const std::string &v) { d.startTls = startTls(v); }},
-                           {"verify_tls", [&](const std::string &v) { d.verifyTls = yesNo(v); }},
+                           {"url", [&](const std::string &v) { d.server.url = v; }},
+                           {"starttls", [&](const std::string &v) { d.server.startTls = startTls(v); }},
+                           {"verify_tls", [&](const std::string &v) { d.server.verifyTls = yesNo(v); }},
                            {"auth", [&](const std::string &v) { d.auth = yesNo(v); }},
                            {"user", [&](const std::string &v) { d.user = v; }},
                            {"password", [&](const std::string &v) { d.password = v; }},
                            {"recipient", [&](const std::string &v) { d.recipientTemplate = v; }},
                            {"maildir", [&](const std::string &v) { d.maildir = absolute(v, m_base); }},
-                           {"timeout_ms", [&](const std::string &v) { d.timeoutMs = number(v, 100, 3600000); }},
+                           {"timeout_ms",
+                               [&](const std::string &v) { d.server.timeoutMs = number(v, 100, 3600000); }},
                        });
         const std::string where = "line " + std::to_string(section.line) + ": [" + section.name + "]";
-        if (d.transport == Transport::Smtp && d.url.rfind("smtp://", 0) != 0 && d.url.rfind("smtps://", 0) != 0)
+        if (d.transport == Transport::Smtp && !hasScheme(d.server.url, "smtp"))
             throw Bad{where + " needs url = smtp://host:port or smtps://host:port"};
         if (d.transport == Transport::Maildir && d.maildir.empty())
             throw Bad{where + " needs maildir"};

@@ -21,26 +21,39 @@ struct KindRule {
 struct UserConfig {
     std::string name;     // code page 1250, as the agent gets it
     std::string number;   // code page 1250, the key into the agent's line table
-    std::string maildir;  // absolute path
+    std::string maildir;  // Maildir back end: absolute path
+    // IMAP back end: the account (else the agent's user), its password (else
+    // the agent's) and the folder.
+    std::optional<std::string> account;
+    std::optional<std::string> password;
+    std::string folder = "INBOX";
 };
 
+enum class Backend { Maildir, Imap };
 enum class Transport { Smtp, Maildir };
 enum class StartTls { No, Try, Required };
 
-struct DeliveryConfig {
-    Transport transport = Transport::Smtp;
-    std::string url;  // smtp://host:port or smtps://host:port
+// A mail server reached through libcurl.
+struct ServerConfig {
+    std::string url;  // smtp://, smtps://, imap:// or imaps://, with host and port
     StartTls startTls = StartTls::Try;
     bool verifyTls = true;
+    long timeoutMs = 30000;
+};
+
+struct DeliveryConfig {
+    Transport transport = Transport::Smtp;
+    ServerConfig server;
     bool auth = true;
     std::optional<std::string> user;      // else the agent's user
     std::optional<std::string> password;  // else the agent's password
     std::string recipientTemplate = "{recipient}";
     std::string maildir;  // absolute path, Transport::Maildir
-    long timeoutMs = 30000;
 };
 
 struct Config {
+    Backend backend = Backend::Maildir;
+    ServerConfig imap;
     std::string maildirRoot;
     int scanIntervalMs = 2000;
     std::uint64_t maxMessageBytes = 64u << 20;

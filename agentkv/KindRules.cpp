@@ -8,27 +8,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <utility>
-
 namespace agentkv {
 
 namespace {
 
-constexpr int kMaxParts = 1000;
-
-struct PartTypes {
-    std::vector<std::pair<std::string, std::string>> types;  // media, subtype; lower case
-};
+constexpr std::size_t kMaxParts = 1000;
 
 void collectPart(GMimeObject *, GMimeObject *part, gpointer data)
 {
-    auto *seen = static_cast<PartTypes *>(data);
+    auto *parts = static_cast<PartTypes *>(data);
     GMimeContentType *type = part ? g_mime_object_get_content_type(part) : nullptr;
-    if (!type || seen->types.size() >= kMaxParts)
+    if (!type || parts->size() >= kMaxParts)
         return;
     const char *media = g_mime_content_type_get_media_type(type);
     const char *subtype = g_mime_content_type_get_media_subtype(type);
-    seen->types.emplace_back(lowerAscii(media ? media : ""), lowerAscii(subtype ? subtype : ""));
+    parts->emplace_back(lowerAscii(media ? media : ""), lowerAscii(subtype ? subtype : ""));
 }
 
 bool matches(const std::string &pattern, const std::string &value)
@@ -38,11 +32,6 @@ bool matches(const std::string &pattern, const std::string &value)
 
 }  // namespace
 
-struct KindRules::Seen {
-    GMimeMessage *message = nullptr;
-    PartTypes parts;
-};
-
 KindRules::KindRules(std::vector<KindRule> rules, char textKind, std::uint64_t maxBytes)
     : m_rules(std::move(rules))
     , m_textKind(textKind)
@@ -50,16 +39,15 @@ KindRules::KindRules(std::vector<KindRule> rules, char textKind, std::uint64_t m
 {
 }
 
-char KindRules::decide(const Seen &seen) const
+char KindRules::decide(const PartTypes &parts, const std::function<bool(const KindRule &)> &headerMatches) const
 {
     for (const KindRule &rule : m_rules) {
         if (rule.byHeader) {
-            const char *value = g_mime_object_get_header(GMIME_OBJECT(seen.message), rule.header.c_str());
-            if (value && (rule.headerValue.empty() || lowerAscii(trimmed(value)) == lowerAscii(rule.headerValue)))
+            if (headerMatches(rule))
                 return rule.kind;
             continue;
         }
-        for (const auto &[media, subtype] : seen.parts.types)
+        for (const auto &[media, subtype] : parts)
             if (matches(rule.media, media) && matches(rule.subtype, subtype))
                 return rule.kind;
     }
@@ -70,14 +58,17 @@ char KindRules::kindOfStream(GMimeStream *stream) const
 {
     GMimeParser *parser = g_mime_parser_new_with_stream(stream);
     g_object_unref(stream);
-    Seen seen;
-    seen.message = g_mime_parser_construct_message(parser, nullptr);
+    GMimeMessage *message = g_mime_parser_construct_message(parser, nullptr);
     g_object_unref(parser);
-    if (!seen.message)
+    if (!message)
         return m_textKind;
-    g_mime_message_foreach(seen.message, collectPart, &seen.parts);
-    const char kind = decide(seen);
-    g_object_unref(seen.message);
+    PartTypes parts;
+    g_mime_message_foreach(message, collectPart, &parts);
+    const char kind = decide(parts, [message](const KindRule &rule) {
+        const char *value = g_mime_object_get_header(GMIME_OBJECT(message), rule.header.c_str());
+        return value && (rule.headerValue.empty() || lowerAscii(trimmed(value)) == lowerAscii(rule.headerValue));
+    });
+    g_object_unref(message);
     return kind;
 }
 
@@ -92,13 +83,6 @@ char KindRules::kindOfFile(const std::string &path) const
         return m_textKind;
     }
     return kindOfStream(g_mime_stream_fs_new(fd));  // the stream owns fd
-}
-
-char KindRules::kindOfText(const std::string &message) const
-{
-    if (message.size() > m_maxBytes)
-        return m_textKind;
-    return kindOfStream(g_mime_stream_mem_new_with_buffer(message.data(), message.size()));
 }
 
 }  // namespace agentkv

@@ -1,6 +1,8 @@
 #include "agentkv/MailboxWatcher.h"
 
+#include "agentkv/ImapMailbox.h"
 #include "agentkv/LibraryLog.h"
+#include "agentkv/MaildirMailbox.h"
 
 #include <chrono>
 
@@ -14,8 +16,11 @@ MailboxWatcher::MailboxWatcher(const Config &config, LibraryLog &log)
     m_mailboxes.reserve(config.users.size());
     auto first = std::make_shared<Snapshot>();
     for (const UserConfig &user : config.users) {
-        m_mailboxes.emplace_back(user.maildir);
-        first->users.push_back(m_mailboxes.back().state());
+        if (config.backend == Backend::Imap)
+            m_mailboxes.push_back(std::make_unique<ImapMailbox>(config.imap, user, config));
+        else
+            m_mailboxes.push_back(std::make_unique<MaildirMailbox>(user.maildir));
+        first->users.push_back(m_mailboxes.back()->state());
     }
     m_latest = std::move(first);
     m_thread = std::thread([this] { run(); });
@@ -66,12 +71,12 @@ void MailboxWatcher::pass()
     const ScanContext context{m_ids, m_kinds, m_log, m_cancelled};
     auto next = std::make_shared<Snapshot>();
     next->users.reserve(m_mailboxes.size());
-    for (MaildirMailbox &mailbox : m_mailboxes) {
+    for (const std::unique_ptr<Mailbox> &mailbox : m_mailboxes) {
         if (m_cancelled) {
             m_log.info("mailbox scan stopped");
             return;
         }
-        next->users.push_back(mailbox.scan(context));
+        next->users.push_back(mailbox->scan(context));
     }
     std::lock_guard lock(m_mutex);
     m_latest = std::move(next);

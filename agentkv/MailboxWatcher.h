@@ -2,10 +2,11 @@
 
 #include "agentkv/Config.h"
 #include "agentkv/KindRules.h"
-#include "agentkv/MaildirMailbox.h"
+#include "agentkv/Mailbox.h"
 #include "agentkv/Snapshot.h"
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,7 +15,7 @@ namespace agentkv {
 
 class LibraryLog;
 
-// Scans every user's mailbox on a thread of its own, again and again, and
+// Scans every user's mailbox (Maildir or IMAP) on a thread of its own, again and again, and
 // publishes the result as an immutable snapshot; readers never wait for a scan.
 class MailboxWatcher {
 public:
@@ -35,7 +36,7 @@ private:
 
     LibraryLog &m_log;
     KindRules m_kinds;
-    std::vector<MaildirMailbox> m_mailboxes;
+    std::vector<std::unique_ptr<Mailbox>> m_mailboxes;
     IdSource m_ids;
     const int m_intervalMs;
 

@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -48,8 +47,8 @@ bool countsByName(std::string_view name)
 }  // namespace
 
 MaildirMailbox::MaildirMailbox(std::string path)
-    : m_path(std::move(path))
-    , m_state(std::make_shared<const MailboxState>())
+    : Mailbox(path)
+    , m_path(std::move(path))
 {
 }
 
@@ -60,20 +59,13 @@ bool MaildirMailbox::unchanged(const timespec &newTime, const timespec &curTime)
         scanned - nanoseconds(newTime) > kTimeStampSlackNs && scanned - nanoseconds(curTime) > kTimeStampSlackNs;
 }
 
-void MaildirMailbox::lose(const ScanContext &context, const std::string &why)
-{
-    if (!m_lost)
-        context.log.error("mailbox " + m_path + " cannot be read (" + why + "); its last state stays");
-    m_lost = true;
-    m_scanned = false;
-}
-
 bool MaildirMailbox::list(const std::string &folder, bool flagged, const ScanContext &context)
 {
     const std::string dirPath = m_path + "/" + folder;
     std::unique_ptr<DIR, DirCloser> dir(opendir(dirPath.c_str()));
     if (!dir) {
         lose(context, dirPath + ": " + std::strerror(errno));
+        m_scanned = false;
         return false;
     }
     std::size_t seen = 0;
@@ -110,17 +102,18 @@ StatePtr MaildirMailbox::scan(const ScanContext &context)
     const std::string curPath = m_path + "/cur";
     if (::stat(newPath.c_str(), &newInfo) != 0 || ::stat(curPath.c_str(), &curInfo) != 0) {
         lose(context, std::strerror(errno));
-        return m_state;
+        m_scanned = false;
+        return state();
     }
-    if (!m_lost && unchanged(newInfo.st_mtim, curInfo.st_mtim))
-        return m_state;
+    if (!lost() && unchanged(newInfo.st_mtim, curInfo.st_mtim))
+        return state();
 
     timespec started{};
     clock_gettime(CLOCK_REALTIME, &started);
     for (auto &[unique, known] : m_known)
         known.present = false;
     if (!list("new", false, context) || !list("cur", true, context))
-        return m_state;
+        return state();
     std::erase_if(m_known, [](const auto &item) { return !item.second.present; });
 
     std::vector<MessageRef> messages;
@@ -128,25 +121,16 @@ StatePtr MaildirMailbox::scan(const ScanContext &context)
         if (!known.counts)
             continue;
         if (context.cancelled)
-            return m_state;
+            return state();
         if (known.kind == 0)
             known.kind = context.kinds.kindOfFile(known.path);
         messages.push_back({known.id, known.kind});
     }
-    std::sort(messages.begin(), messages.end(), [](const MessageRef &a, const MessageRef &b) { return a.id < b.id; });
-
-    const std::uint32_t epoch = m_state->trackEpoch + (m_lost ? 1 : 0);
-    if (m_lost)
-        context.log.info("mailbox " + m_path + " can be read again; it will be read in full");
-    if (messages != m_state->messages || epoch != m_state->trackEpoch)
-        m_state = std::make_shared<const MailboxState>(MailboxState{std::move(messages), epoch});
-    m_lost = false;
     m_scanned = true;
     m_newTime = newInfo.st_mtim;
     m_curTime = curInfo.st_mtim;
     m_scanTime = started;
-    context.log.detail("mailbox " + m_path + ": " + std::to_string(m_state->messages.size()) + " new messages");
-    return m_state;
+    return publish(std::move(messages), false, context);
 }
 
 }  // namespace agentkv

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agentkv/Snapshot.h"
+#include "agentkv/Mailbox.h"
 
 #include <ctime>
 #include <string>
@@ -8,27 +8,13 @@
 
 namespace agentkv {
 
-class KindRules;
-class LibraryLog;
-
-// Shared by the scans of one pass.
-struct ScanContext {
-    IdSource &ids;
-    const KindRules &kinds;
-    LibraryLog &log;
-    const std::atomic<bool> &cancelled;
-};
-
 // One user's Maildir: a message counts while its seen (S) and trashed (T)
-// flags are clear. A folder that cannot be read keeps the last state; when it
-// can be read again the mailbox is marked for a full read.
-class MaildirMailbox {
+// flags are clear. Folders whose time stamps did not change are not read again.
+class MaildirMailbox : public Mailbox {
 public:
     explicit MaildirMailbox(std::string path);
 
-    // Returns the current state; a cancelled scan leaves the state as it was.
-    StatePtr scan(const ScanContext &context);
-    StatePtr state() const { return m_state; }
+    StatePtr scan(const ScanContext &context) override;
 
 private:
     struct Known {
@@ -41,7 +27,6 @@ private:
 
     bool unchanged(const timespec &newTime, const timespec &curTime) const;
     bool list(const std::string &folder, bool flagged, const ScanContext &context);
-    void lose(const ScanContext &context, const std::string &why);
 
     std::string m_path;
     std::unordered_map<std::string, Known> m_known;  // by the name's unique part
@@ -49,8 +34,6 @@ private:
     timespec m_curTime{};
     timespec m_scanTime{};
     bool m_scanned = false;
-    bool m_lost = false;
-    StatePtr m_state;
 };
 
 }  // namespace agentkv

@@ -10,7 +10,7 @@ packages=(
   libgl-dev
   libgtest-dev
   libgmime-3.0-dev libcurl4-openssl-dev
-  python3-aiosmtpd
+  python3-aiosmtpd dovecot-imapd
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang-14 libclang-rt-14-dev)

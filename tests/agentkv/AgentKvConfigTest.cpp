@@ -35,11 +35,28 @@ TEST(AgentKvConfig, AFullFileGivesUsersKindsAndDeliveries)
     EXPECT_EQ(config.kindRules[0].headerValue, "Fax");
     EXPECT_EQ(config.textKind, 'S');
     ASSERT_NE(config.deliveryFor('Q'), nullptr);
-    EXPECT_EQ(config.deliveryFor('Q')->startTls, agentkv::StartTls::Required);
+    EXPECT_EQ(config.deliveryFor('Q')->server.startTls, agentkv::StartTls::Required);
     EXPECT_EQ(config.deliveryFor('Q')->recipientTemplate, "{recipient}@sms.example");
     ASSERT_NE(config.deliveryFor('I'), nullptr);
     EXPECT_EQ(config.deliveryFor('I')->transport, agentkv::Transport::Maildir);
     EXPECT_EQ(config.deliveryFor('I')->maildir, "/etc/agentkv/out");
+}
+
+TEST(AgentKvConfig, AnImapFileGivesAccountsAndFolders)
+{
+    const agentkv::ConfigResult result = agentkv::parseConfig(
+        "[mailboxes]\nbackend = imap\nurl = imaps://mail.example:993\nverify_tls = no\n"
+        "[user]\nnumber = 21\naccount = recepce*master\n"
+        "[user]\nnumber = 22\nfolder = Sklad\npassword = x\n",
+        "/x");
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(result.config.backend, agentkv::Backend::Imap);
+    EXPECT_FALSE(result.config.imap.verifyTls);
+    ASSERT_EQ(result.config.users.size(), 2u);
+    EXPECT_EQ(result.config.users[0].account, "recepce*master");
+    EXPECT_EQ(result.config.users[0].folder, "INBOX");
+    EXPECT_FALSE(result.config.users[1].account.has_value()) << "the agent's user, then";
+    EXPECT_EQ(result.config.users[1].folder, "Sklad");
 }
 
 TEST(AgentKvConfig, DefaultKindRulesAreVoiceByAudioAndFaxByTiff)
@@ -65,6 +82,8 @@ TEST(AgentKvConfig, BadFilesAreRefusedWithTheirReason)
         {"[mailboxes]\nscan_interval_ms = fast\n" + kUser, "line 2: scan_interval_ms: expected a number"},
         {"[mailboxes]\nscan_interval_ms = 99999999999999999999\n" + kUser, "expected a number"},
         {"[mailbox]\n" + kUser, "unknown section [mailbox]"},
+        {"[mailboxes]\nbackend = imap\n" + kUser, "needs url = imap://"},
+        {"[mailboxes]\nbackend = imap\nurl = imap://x\n[user]\nnumber = 1\nfolder = a\"b\n", "folder name"},
         {"[user]\nnumber = 21\nmaildir = x\ncolour = red\n", "unknown key \"colour\""},
         {"[user]\nname = Recepce\nmaildir = x\n", "needs number and maildir"},
         {"[user]\nnumber = " + std::string(40, '9') + "\nmaildir = x\n", "1 to 39 characters"},
