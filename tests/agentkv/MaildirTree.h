@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LibraryRun.h"
+#include "Files.h"
 
 #include <string>
 
