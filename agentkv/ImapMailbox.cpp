@@ -108,8 +108,11 @@ StatePtr ImapMailbox::scan(const ScanContext &context)
             fresh.push_back(uid);
     for (std::size_t at = 0; at < fresh.size(); at += kUidsPerFetch) {
         std::string set;
-        for (std::size_t i = at; i < fresh.size() && i < at + kUidsPerFetch; ++i)
-            set += (set.empty() ? "" : ",") + std::to_string(fresh[i]);
+        for (std::size_t i = at; i < fresh.size() && i < at + kUidsPerFetch; ++i) {
+            if (!set.empty())
+                set += ',';
+            set += std::to_string(fresh[i]);
+        }
         if (std::string error = run(session, "UID FETCH " + set + " (UID BODYSTRUCTURE)", answer); !error.empty())
             return failed(error);
         const std::map<std::uint32_t, PartTypes> structures = bodyStructuresOf(answer);

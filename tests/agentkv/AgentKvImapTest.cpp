@@ -2,6 +2,7 @@
 // counting, seen messages, UIDVALIDITY changes, and a server that does not
 // answer while the entry points still do.
 #include "ImapServer.h"
+#include "LibraryRun.h"
 #include "MaildirTree.h"
 
 #include <gtest/gtest.h>
@@ -82,24 +83,14 @@ TEST_F(ImapMailboxes, ANewUidValidityMakesTheMailboxBeReadInFull)
     ASSERT_TRUE(imap.append("Sklad", mail::singlePart("image/tiff")));
     ASSERT_TRUE(LibraryRun::scanned());
 
-    ReadRequest request{};
-    request.mode = AGENTKV_READ_CHANGES;
-    MailboxRecord *list = nullptr;
-    ASSERT_EQ(NactiZmenyVeSchrankach(&list, &request), 0);
-    const std::vector<SeenRecord> changes = walk(list);
-    ASSERT_EQ(changes.size(), 1u);
-    EXPECT_EQ(changes[0].name, "Sklad");
-    EXPECT_EQ(changes[0].status, AGENTKV_STATUS_SYNC_ERROR);
-    request.mode = AGENTKV_READ_ALL;
-    MailboxRecord *full = list;
-    ASSERT_EQ(NactiZmenyVeSchrance(&full, &request, list), 0);
-    const std::vector<SeenRecord> again = walk(full);
-    ASSERT_EQ(again.size(), 1u);
-    ASSERT_EQ(again[0].groups.size(), 1u);
-    EXPECT_EQ(again[0].groups[0].kind, 'F');
-    EXPECT_EQ(again[0].net('F'), 1);
-    PotvrdPreneseniZmenVeSchrance(&full);
-    PotvrdPreneseniZmenVeSchrankach(&list);
+    const Resync resync = changesWithFullReread();
+    ASSERT_EQ(resync.changes.size(), 1u);
+    EXPECT_EQ(resync.changes[0].name, "Sklad");
+    EXPECT_EQ(resync.changes[0].status, AGENTKV_STATUS_SYNC_ERROR);
+    ASSERT_EQ(resync.again.size(), 1u);
+    ASSERT_EQ(resync.again[0].groups.size(), 1u);
+    EXPECT_EQ(resync.again[0].groups[0].kind, 'F');
+    EXPECT_EQ(resync.again[0].net('F'), 1);
     EXPECT_EQ(RychlyTestZmenVeSchrankach(), 0);
 }
 

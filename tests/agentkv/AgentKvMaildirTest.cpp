@@ -1,5 +1,6 @@
 // The library's mailbox side through its entry points, on Maildir trees:
 // full and changes-only reads, confirmations, lost mailboxes and kinds.
+#include "LibraryRun.h"
 #include "MaildirTree.h"
 
 #include <gtest/gtest.h>
@@ -134,25 +135,14 @@ TEST_F(MaildirMailboxes, AMailboxFoundAgainAfterItWasLostIsReadInFull)
     recepce.deliver(mail::singlePart("audio/ogg"));
 
     ASSERT_TRUE(LibraryRun::scanned());
-    ReadRequest request{};
-    request.mode = AGENTKV_READ_CHANGES;
-    MailboxRecord *list = nullptr;
-    ASSERT_EQ(NactiZmenyVeSchrankach(&list, &request), 0);
-    const std::vector<SeenRecord> changes = walk(list);
-    ASSERT_EQ(changes.size(), 1u);
-    EXPECT_EQ(changes[0].status, AGENTKV_STATUS_SYNC_ERROR);
-
-    request.mode = AGENTKV_READ_ALL;
-    MailboxRecord *full = list;
-    ASSERT_EQ(NactiZmenyVeSchrance(&full, &request, list), 0);
-    const std::vector<SeenRecord> again = walk(full);
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again[0].status, 0);
-    EXPECT_EQ(again[0].number, "21");
-    EXPECT_EQ(again[0].net('T'), 1);
-    EXPECT_EQ(again[0].net('H'), 1);
-    PotvrdPreneseniZmenVeSchrance(&full);
-    PotvrdPreneseniZmenVeSchrankach(&list);
+    const Resync resync = changesWithFullReread();
+    ASSERT_EQ(resync.changes.size(), 1u);
+    EXPECT_EQ(resync.changes[0].status, AGENTKV_STATUS_SYNC_ERROR);
+    ASSERT_EQ(resync.again.size(), 1u);
+    EXPECT_EQ(resync.again[0].status, 0);
+    EXPECT_EQ(resync.again[0].number, "21");
+    EXPECT_EQ(resync.again[0].net('T'), 1);
+    EXPECT_EQ(resync.again[0].net('H'), 1);
 
     EXPECT_EQ(RychlyTestZmenVeSchrankach(), 0);
     EXPECT_NE(run.log().find("cannot be read"), std::string::npos) << run.log();

@@ -1,6 +1,7 @@
 // PosliStavovouZpravu: the message built, spooled durably and delivered by
 // the library's sender to a Maildir or a real SMTP server, kept while it
 // cannot be delivered.
+#include "LibraryRun.h"
 #include "MaildirTree.h"
 #include "SmtpServer.h"
 

@@ -115,3 +115,29 @@ inline std::vector<SeenRecord> readMailboxes(int mode, bool confirm = true, std:
         PotvrdPreneseniZmenVeSchrankach(&list);
     return records;
 }
+
+// A changes-only read whose one record asks for a full read, that record
+// read again as the agent does, and both transfers confirmed.
+struct Resync {
+    std::vector<SeenRecord> changes;
+    std::vector<SeenRecord> again;
+};
+
+inline Resync changesWithFullReread()
+{
+    Resync resync;
+    ReadRequest request{};
+    request.mode = AGENTKV_READ_CHANGES;
+    MailboxRecord *list = nullptr;
+    if (NactiZmenyVeSchrankach(&list, &request) != 0)
+        return resync;
+    resync.changes = walk(list);
+    request.mode = AGENTKV_READ_ALL;
+    MailboxRecord *full = list;
+    if (list && NactiZmenyVeSchrance(&full, &request, list) == 0) {
+        resync.again = walk(full);
+        PotvrdPreneseniZmenVeSchrance(&full);
+    }
+    PotvrdPreneseniZmenVeSchrankach(&list);
+    return resync;
+}
