@@ -141,8 +141,8 @@ void applyKeys(const IniSection &section, const Keys &keys)
     for (const IniEntry &entry : section.entries) {
         const auto key = keys.find(entry.key);
         if (key == keys.end())
-            throw Bad{"line " + std::to_string(entry.line) + ": unknown key \"" + entry.key + "\" in [" +
-                section.name + "]"};
+            throw Bad{
+                "line " + std::to_string(entry.line) + ": unknown key \"" + entry.key + "\" in [" + section.name + "]"};
         try {
             key->second(entry.value);
         } catch (const Bad &bad) {
@@ -153,7 +153,10 @@ void applyKeys(const IniSection &section, const Keys &keys)
 
 class Reader {
 public:
-    explicit Reader(std::string base) : m_base(std::move(base)) {}
+    explicit Reader(std::string base)
+        : m_base(std::move(base))
+    {
+    }
 
     void section(const IniSection &section)
     {
@@ -218,17 +221,17 @@ private:
         UserConfig user;
         std::string maildir;
         applyKeys(section, {
-                           {"name", [&](const std::string &v) { user.name = field(v, kNameField); }},
-                           {"number", [&](const std::string &v) { user.number = field(v, kNumberField); }},
-                           {"maildir", [&](const std::string &v) { maildir = v; }},
-                           {"account", [&](const std::string &v) { user.account = v; }},
-                           {"password", [&](const std::string &v) { user.password = v; }},
-                           {"folder", [&](const std::string &v) { user.folder = imapFolder(v); }},
-                       });
+                               {"name", [&](const std::string &v) { user.name = field(v, kNameField); }},
+                               {"number", [&](const std::string &v) { user.number = field(v, kNumberField); }},
+                               {"maildir", [&](const std::string &v) { maildir = v; }},
+                               {"account", [&](const std::string &v) { user.account = v; }},
+                               {"password", [&](const std::string &v) { user.password = v; }},
+                               {"folder", [&](const std::string &v) { user.folder = imapFolder(v); }},
+                           });
         const bool imap = m_config.backend == Backend::Imap;
         if (user.number.empty() || (!imap && maildir.empty()))
             throw Bad{"line " + std::to_string(section.line) + ": a [user] needs number and maildir (or, for imap, " +
-                "account or folder)"};
+                      "account or folder)"};
         if (!imap)
             user.maildir = absolute(maildir, m_config.maildirRoot.empty() ? m_base : m_config.maildirRoot);
         m_config.users.push_back(std::move(user));
@@ -264,19 +267,19 @@ private:
     {
         const std::string type = trimmed(section.name.substr(std::strlen("delivery ")));
         DeliveryConfig d;
-        applyKeys(section, {
-                           {"method", [&](const std::string &v) { d.transport = transport(v); }},
-                           {"url", [&](const std::string &v) { d.server.url = v; }},
-                           {"starttls", [&](const std::string &v) { d.server.startTls = startTls(v); }},
-                           {"verify_tls", [&](const std::string &v) { d.server.verifyTls = yesNo(v); }},
-                           {"auth", [&](const std::string &v) { d.auth = yesNo(v); }},
-                           {"user", [&](const std::string &v) { d.user = v; }},
-                           {"password", [&](const std::string &v) { d.password = v; }},
-                           {"recipient", [&](const std::string &v) { d.recipientTemplate = v; }},
-                           {"maildir", [&](const std::string &v) { d.maildir = absolute(v, m_base); }},
-                           {"timeout_ms",
-                               [&](const std::string &v) { d.server.timeoutMs = number(v, 100, 3600000); }},
-                       });
+        applyKeys(
+            section, {
+                         {"method", [&](const std::string &v) { d.transport = transport(v); }},
+                         {"url", [&](const std::string &v) { d.server.url = v; }},
+                         {"starttls", [&](const std::string &v) { d.server.startTls = startTls(v); }},
+                         {"verify_tls", [&](const std::string &v) { d.server.verifyTls = yesNo(v); }},
+                         {"auth", [&](const std::string &v) { d.auth = yesNo(v); }},
+                         {"user", [&](const std::string &v) { d.user = v; }},
+                         {"password", [&](const std::string &v) { d.password = v; }},
+                         {"recipient", [&](const std::string &v) { d.recipientTemplate = v; }},
+                         {"maildir", [&](const std::string &v) { d.maildir = absolute(v, m_base); }},
+                         {"timeout_ms", [&](const std::string &v) { d.server.timeoutMs = number(v, 100, 3600000); }},
+                     });
         const std::string where = "line " + std::to_string(section.line) + ": [" + section.name + "]";
         if (d.transport == Transport::Smtp && !hasScheme(d.server.url, "smtp"))
             throw Bad{where + " needs url = smtp://host:port or smtps://host:port"};

@@ -63,10 +63,10 @@ std::string CurlSession::perform()
     if (m_cancelled)
         return "cancelled";
     m_error[0] = '\0';
-    const CURLcode result = curl_easy_perform(m_curl);
-    if (result == CURLE_OK)
+    m_result = curl_easy_perform(m_curl);
+    if (m_result == CURLE_OK)
         return {};
-    return std::string(curl_easy_strerror(result)) + (m_error[0] ? std::string(": ") + m_error : std::string());
+    return std::string(curl_easy_strerror(m_result)) + (m_error[0] ? std::string(": ") + m_error : std::string());
 }
 
 }  // namespace agentkv

@@ -23,11 +23,18 @@ public:
     CURL *handle() { return m_curl; }
     // Empty on success, else the reason.
     std::string perform();
+    // The last transfer found no server, or one that did not answer in time.
+    bool serverSilent() const
+    {
+        return m_result == CURLE_COULDNT_CONNECT || m_result == CURLE_OPERATION_TIMEDOUT ||
+               m_result == CURLE_COULDNT_RESOLVE_HOST;
+    }
 
 private:
     CURL *m_curl;
     const std::atomic<bool> &m_cancelled;
     char m_error[CURL_ERROR_SIZE] = "";
+    CURLcode m_result = CURLE_OK;
 };
 
 }  // namespace agentkv

@@ -66,13 +66,13 @@ std::string uniqueFileName()
         if (*c == '/' || *c == ':')
             *c = '_';
     return std::to_string(micros / 1000000) + ".M" + std::to_string(micros % 1000000) + "P" +
-        std::to_string(::getpid()) + "Q" + std::to_string(++counter) + "." + host;
+           std::to_string(::getpid()) + "Q" + std::to_string(++counter) + "." + host;
 }
 
 bool ensureMaildir(const std::string &path, std::string &error)
 {
     return makeFolder(path, error) && makeFolder(path + "/tmp", error) && makeFolder(path + "/new", error) &&
-        makeFolder(path + "/cur", error);
+           makeFolder(path + "/cur", error);
 }
 
 bool deliverDurably(const std::string &maildir, const std::string &name, std::string_view data, std::string &error)

@@ -55,8 +55,8 @@ AGENTKV_EXPORT int32_t SetDebugLevel(uint32_t level)
     return 0;
 }
 
-AGENTKV_EXPORT int32_t InicializaceKVKomunikace(const char *configurationPath, const char *user,
-    const char *workingDirectory, const char *password)
+AGENTKV_EXPORT int32_t InicializaceKVKomunikace(
+    const char *configurationPath, const char *user, const char *workingDirectory, const char *password)
 {
     Library &lib = library();
     std::lock_guard lock(lib.mutex);
@@ -111,8 +111,8 @@ AGENTKV_EXPORT int32_t PotvrdPreneseniZmenVeSchrankach(MailboxRecord **list)
     return 0;
 }
 
-AGENTKV_EXPORT int32_t PosliStavovouZpravu(const char *recipient, uint8_t addressType, const char *subject,
-    const char *text, uint8_t mark)
+AGENTKV_EXPORT int32_t PosliStavovouZpravu(
+    const char *recipient, uint8_t addressType, const char *subject, const char *text, uint8_t mark)
 {
     Library &lib = library();
     std::lock_guard lock(lib.mutex);

@@ -69,10 +69,13 @@ ImapMailbox::ImapMailbox(const ServerConfig &server, const UserConfig &user, con
 
 StatePtr ImapMailbox::scan(const ScanContext &context)
 {
+    if (context.serverSilent)
+        return state();
     CurlSession session(m_server, m_account, m_password, context.cancelled, "imap,imaps");
     const auto failed = [&](const std::string &why) {
         if (!context.cancelled)
             lose(context, why);
+        context.serverSilent = context.serverSilent || session.serverSilent();
         return state();
     };
     std::string answer;

@@ -44,7 +44,10 @@ struct Node {
 
 class Reader {
 public:
-    explicit Reader(std::string_view text) : m_text(text) {}
+    explicit Reader(std::string_view text)
+        : m_text(text)
+    {
+    }
 
     std::optional<Node> value(int depth = 0)
     {

@@ -57,9 +57,8 @@ IniText parseIni(std::string_view text)
             ini.error = at(number, "a value before the first [section]");
             return ini;
         }
-        ini.sections.back().entries.push_back(
-            {trimmed(std::string_view(line).substr(0, equals)), trimmed(std::string_view(line).substr(equals + 1)),
-                number});
+        ini.sections.back().entries.push_back({trimmed(std::string_view(line).substr(0, equals)),
+            trimmed(std::string_view(line).substr(equals + 1)), number});
     }
     return ini;
 }

@@ -77,7 +77,7 @@ char KindRules::kindOfFile(const std::string &path) const
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return m_textKind;
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > m_maxBytes) {
         ::close(fd);
         return m_textKind;

@@ -16,6 +16,9 @@ struct ScanContext {
     const KindRules &kinds;
     LibraryLog &log;
     const std::atomic<bool> &cancelled;
+    // Set when a server did not answer at all: the pass's other mailboxes on
+    // it are left as they are rather than each waiting for its time-out.
+    bool &serverSilent;
 };
 
 // One user's mailbox as the watcher scans it. A mailbox that cannot be read

@@ -68,7 +68,8 @@ void MailboxWatcher::run()
 
 void MailboxWatcher::pass()
 {
-    const ScanContext context{m_ids, m_kinds, m_log, m_cancelled};
+    bool serverSilent = false;
+    const ScanContext context{m_ids, m_kinds, m_log, m_cancelled, serverSilent};
     auto next = std::make_shared<Snapshot>();
     next->users.reserve(m_mailboxes.size());
     for (const std::unique_ptr<Mailbox> &mailbox : m_mailboxes) {

@@ -56,7 +56,7 @@ bool MaildirMailbox::unchanged(const timespec &newTime, const timespec &curTime)
 {
     const long long scanned = nanoseconds(m_scanTime);
     return m_scanned && newTime == m_newTime && curTime == m_curTime &&
-        scanned - nanoseconds(newTime) > kTimeStampSlackNs && scanned - nanoseconds(curTime) > kTimeStampSlackNs;
+           scanned - nanoseconds(newTime) > kTimeStampSlackNs && scanned - nanoseconds(curTime) > kTimeStampSlackNs;
 }
 
 bool MaildirMailbox::list(const std::string &folder, bool flagged, const ScanContext &context)
@@ -76,7 +76,7 @@ bool MaildirMailbox::list(const std::string &folder, bool flagged, const ScanCon
             return false;
         if (m_known.size() >= kMaxMessages) {
             context.log.error("mailbox " + m_path + " holds more than " + std::to_string(kMaxMessages) +
-                " messages; the rest are not counted");
+                              " messages; the rest are not counted");
             return true;
         }
         const std::string_view name(entry->d_name);
@@ -96,8 +96,8 @@ bool MaildirMailbox::list(const std::string &folder, bool flagged, const ScanCon
 
 StatePtr MaildirMailbox::scan(const ScanContext &context)
 {
-    struct stat newInfo{};
-    struct stat curInfo{};
+    struct stat newInfo {};
+    struct stat curInfo {};
     const std::string newPath = m_path + "/new";
     const std::string curPath = m_path + "/cur";
     if (::stat(newPath.c_str(), &newInfo) != 0 || ::stat(curPath.c_str(), &curInfo) != 0) {

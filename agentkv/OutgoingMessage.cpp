@@ -48,8 +48,8 @@ std::string composeMessage(const Outgoing &outgoing)
 {
     Owned<GMimeMessage> message(g_mime_message_new(TRUE));
     GMimeObject *headers = GMIME_OBJECT(message.get());
-    g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_FROM, outgoing.fromName.c_str(),
-        outgoing.fromAddress.c_str());
+    g_mime_message_add_mailbox(
+        message.get(), GMIME_ADDRESS_TYPE_FROM, outgoing.fromName.c_str(), outgoing.fromAddress.c_str());
     if (!outgoing.envelopeTo.empty())
         g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, nullptr, outgoing.envelopeTo.c_str());
     g_mime_message_set_subject(message.get(), outgoing.subject.c_str(), "utf-8");

@@ -98,7 +98,7 @@ bool RecordList::holds(const MailboxRecord *record) const
 {
     const std::less<const MailboxRecord *> before;
     return !m_records.empty() && !before(record, m_records.data()) &&
-        before(record, m_records.data() + m_records.size());
+           before(record, m_records.data() + m_records.size());
 }
 
 std::size_t RecordList::userOf(const MailboxRecord *record) const

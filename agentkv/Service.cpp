@@ -27,8 +27,8 @@ std::string replaced(std::string text, const std::string &what, const std::strin
 
 }  // namespace
 
-std::unique_ptr<Service> Service::start(const char *configurationPath, const char *user,
-    const char *workingDirectory, const char *password, LibraryLog &log, std::int32_t &result)
+std::unique_ptr<Service> Service::start(const char *configurationPath, const char *user, const char *workingDirectory,
+    const char *password, LibraryLog &log, std::int32_t &result)
 {
     const std::string work = fromAgent(workingDirectory);
     log.setFile(work.empty() ? std::string() : work + "/agentkv.log");
@@ -54,8 +54,8 @@ std::unique_ptr<Service> Service::start(const char *configurationPath, const cha
         users.push_back({u.name, u.number});
     service->m_tracker = std::make_unique<ChangeTracker>(std::move(users), *service->m_watcher->latest());
     service->m_sender = std::make_unique<Sender>(service->m_config, service->m_spool, log);
-    log.info("started: " + std::to_string(service->m_config.users.size()) + " mailboxes, spool " +
-        service->m_spool.path());
+    log.info(
+        "started: " + std::to_string(service->m_config.users.size()) + " mailboxes, spool " + service->m_spool.path());
     result = 0;
     return service;
 }
@@ -110,14 +110,14 @@ void Service::confirmRecord(MailboxRecord **record)
     *record = nullptr;
 }
 
-std::int32_t Service::send(const char *recipient, std::uint8_t addressType, const char *subject, const char *text,
-    std::uint8_t mark)
+std::int32_t Service::send(
+    const char *recipient, std::uint8_t addressType, const char *subject, const char *text, std::uint8_t mark)
 {
     const char type = static_cast<char>(addressType);
     const DeliveryConfig *delivery = m_config.deliveryFor(type);
     if (!delivery) {
         m_log.error(std::string("message refused: no delivery for address type ") +
-            (type ? std::string(1, type) : std::string("0")));
+                    (type ? std::string(1, type) : std::string("0")));
         return NoDelivery;
     }
     Outgoing outgoing;

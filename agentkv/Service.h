@@ -20,8 +20,8 @@ class LibraryLog;
 class Service {
 public:
     // Arguments as the agent passes them, code page 1250.
-    static std::unique_ptr<Service> start(const char *configurationPath, const char *user,
-        const char *workingDirectory, const char *password, LibraryLog &log, std::int32_t &result);
+    static std::unique_ptr<Service> start(const char *configurationPath, const char *user, const char *workingDirectory,
+        const char *password, LibraryLog &log, std::int32_t &result);
     ~Service();
 
     bool changesWaiting() const;
@@ -29,8 +29,8 @@ public:
     std::int32_t readAgain(MailboxRecord **record, const MailboxRecord *recordToRead);
     void confirmList(MailboxRecord **list);
     void confirmRecord(MailboxRecord **record);
-    std::int32_t send(const char *recipient, std::uint8_t addressType, const char *subject, const char *text,
-        std::uint8_t mark);
+    std::int32_t send(
+        const char *recipient, std::uint8_t addressType, const char *subject, const char *text, std::uint8_t mark);
     void stopAction();
 
     std::uint64_t scanPasses() const { return m_watcher->passes(); }

@@ -35,7 +35,10 @@ std::vector<std::string> filesIn(const std::string &folder)
 
 }  // namespace
 
-Spool::Spool(std::string path) : m_path(std::move(path)) {}
+Spool::Spool(std::string path)
+    : m_path(std::move(path))
+{
+}
 
 bool Spool::open(std::string &error)
 {
@@ -71,7 +74,7 @@ std::optional<std::string> Spool::load(const std::string &name) const
     if (fd < 0)
         return std::nullopt;
     std::optional<std::string> data;
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::size_t>(info.st_size) <= MaxMessageBytes) {
         data.emplace(static_cast<std::size_t>(info.st_size), '\0');
         std::size_t done = 0;

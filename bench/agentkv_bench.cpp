@@ -67,7 +67,8 @@ struct Timing {
 const char *const kMessages[] = {
     "From: a@example.cz\nSubject: Text\nContent-Type: text/plain\n\nDobry den.\n",
     "From: a@example.cz\nSubject: Hlas\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
-    "Content-Type: text/plain\n\nVzkaz.\n--b\nContent-Type: audio/wav\nContent-Transfer-Encoding: base64\n\nAAAA\n--b--\n",
+    "Content-Type: text/plain\n\nVzkaz.\n--b\nContent-Type: audio/wav\nContent-Transfer-Encoding: "
+    "base64\n\nAAAA\n--b--\n",
     "From: fax@example.cz\nSubject: Fax\nMIME-Version: 1.0\nContent-Type: image/tiff\n"
     "Content-Transfer-Encoding: base64\n\nSUkqAA==\n",
 };
@@ -90,7 +91,8 @@ std::string usersConfig(int users, const char *key)
     std::string text;
     char section[160];
     for (int u = 0; u < users; ++u) {
-        std::snprintf(section, sizeof section, "[user]\nname = Uzivatel %d\nnumber = %d\n%s = u%d\n", u, 100 + u, key, u);
+        std::snprintf(
+            section, sizeof section, "[user]\nname = Uzivatel %d\nnumber = %d\n%s = u%d\n", u, 100 + u, key, u);
         text += section;
     }
     return text;
@@ -176,8 +178,8 @@ int main(int argc, char **argv)
     }
     const fs::path config = root / "agentkv.conf";
     std::ofstream(config) << "[mailboxes]\nroot = " << (root / "mail").string() << "\nscan_interval_ms = 200\n"
-                          << usersConfig(users, "maildir") << "[delivery *]\nmethod = maildir\nmaildir = "
-                          << (root / "outbox").string() << "\n";
+                          << usersConfig(users, "maildir")
+                          << "[delivery *]\nmethod = maildir\nmaildir = " << (root / "outbox").string() << "\n";
 
     lib.SetDebugLevel(0);
     Timing init, quick, full, changed, confirm, send, stop, deinit;
@@ -257,8 +259,8 @@ int main(int argc, char **argv)
     row("rescan after the changes (library's thread)", ms(rescanMs));
     row("changes-only read", ms(changed.maxMs) + " (" + std::to_string(reported) + " changes)");
     row("quick test, longest", ms(quick.maxMs) + " (" + std::to_string(quick.calls) + " calls)");
-    row("longest call while the first scan ran", ms(duringScan.maxMs) + " (" + std::to_string(duringScan.calls) +
-            " calls)");
+    row("longest call while the first scan ran",
+        ms(duringScan.maxMs) + " (" + std::to_string(duringScan.calls) + " calls)");
     row("InicializaceKVKomunikace (Maildir / IMAP)", ms(init.maxMs) + " / " + ms(imapInit.maxMs));
     row("PosliStavovouZpravu (spool write and fsync), longest of 20", ms(send.maxMs));
     row("ZastavAkci / DeInicializaceKVKomunikace", ms(stop.maxMs) + " / " + ms(deinit.maxMs));

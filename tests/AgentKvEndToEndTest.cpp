@@ -24,27 +24,40 @@ TEST(AgentKvEndToEnd, MaildirMessagesReachTheExchangeAndATrapArrivesAsMail)
     recepce.deliver(mail::withAttachment("audio/wav"));
     sklad.deliver(mail::withAttachment("image/tiff"));
     const fs::path config = root / "agentkv.conf";
-    writeFile(config, "[mailboxes]\nroot = " + root.string() + "\nscan_interval_ms = 20\n"
-                      "[user]\nname = Recepce\nnumber = 21\nmaildir = recepce\n"
-                      "[user]\nname = Sklad\nnumber = 22\nmaildir = sklad\n"
-                      "[delivery *]\nmethod = maildir\nmaildir = " + (root / "outbox").string() + "\n");
+    writeFile(config, "[mailboxes]\nroot = " + root.string() +
+                          "\nscan_interval_ms = 20\n"
+                          "[user]\nname = Recepce\nnumber = 21\nmaildir = recepce\n"
+                          "[user]\nname = Sklad\nnumber = 22\nmaildir = sklad\n"
+                          "[delivery *]\nmethod = maildir\nmaildir = " +
+                          (root / "outbox").string() + "\n");
 
-    exchange.agent.dir.write("Agent.ini",
-        "[Set]\r\nPort=" + exchange.port().toUtf8() + "\r\n" + ExchangeAgentFixture::FastTimers +
-            "MSGInterval=30\r\nTrapInterval=20\r\n[M602]\r\nCestaKeKonfiguraciMail602=" +
-            QByteArray::fromStdString(config.string()) + "\r\nCestaKPracovnimuAdresari=" +
-            QByteArray::fromStdString(root.string()) + "\r\n");
+    exchange.agent.dir.write(
+        "Agent.ini", "[Set]\r\nPort=" + exchange.port().toUtf8() + "\r\n" + ExchangeAgentFixture::FastTimers +
+                         "MSGInterval=30\r\nTrapInterval=20\r\n[M602]\r\nCestaKeKonfiguraciMail602=" +
+                         QByteArray::fromStdString(config.string()) +
+                         "\r\nCestaKPracovnimuAdresari=" + QByteArray::fromStdString(root.string()) + "\r\n");
     AgentEnvironment env = exchange.agent.environment();
     env.mailLibrary = QStringLiteral(AGENTKV_LIBRARY);
     exchange.agent.start(env);
-    ASSERT_TRUE(exchange.agent.logEntries().contains("-OK- Inicializace Mail602"))
-        << fileText(root / "agentkv.log");
+    ASSERT_TRUE(exchange.agent.logEntries().contains("-OK- Inicializace Mail602")) << fileText(root / "agentkv.log");
 
     const auto counters = [&] { return exchange.simulator.model().record(17, 0); };
-    EXPECT_TRUE(waitFor([&] { return counters() == bytes("01010000" "00000100"); }, 20000))
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return counters() == bytes(
+                                     "01010000"
+                                     "00000100");
+        },
+        20000))
         << counters().toHex().toStdString();
     recepce.deliver(mail::plain());
-    EXPECT_TRUE(waitFor([&] { return counters() == bytes("02010000" "00000100"); }, 20000))
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return counters() == bytes(
+                                     "02010000"
+                                     "00000100");
+        },
+        20000))
         << counters().toHex().toStdString();
 
     const fs::path outbox = root / "outbox" / "new";

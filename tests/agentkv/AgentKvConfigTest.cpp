@@ -19,7 +19,8 @@ TEST(AgentKvConfig, AFullFileGivesUsersKindsAndDeliveries)
             kUser +
             "[kinds]\nrule = F header X-Type = Fax\nrule = H type audio/*\ntext = S\n"
             "[send]\nfrom = agent@example.org\nretry_min_ms = 100\nretry_max_ms = 1000\n"
-            "[delivery Q]\nmethod = smtp\nurl = smtp://gw:25\nstarttls = required\nrecipient = {recipient}@sms.example\n"
+            "[delivery Q]\nmethod = smtp\nurl = smtp://gw:25\nstarttls = required\nrecipient = "
+            "{recipient}@sms.example\n"
             "[delivery *]\nmethod = maildir\nmaildir = out\n",
         "/etc/agentkv");
     ASSERT_EQ(result.error, "");
@@ -105,8 +106,8 @@ TEST(AgentKvConfig, BadFilesAreRefusedWithTheirReason)
     };
     for (const auto &c : cases) {
         const agentkv::ConfigResult result = agentkv::parseConfig(c.text, "/x");
-        EXPECT_NE(result.error.find(c.reason), std::string::npos)
-            << "for:\n" << c.text << "\ngot: \"" << result.error << "\"";
+        EXPECT_NE(result.error.find(c.reason), std::string::npos) << "for:\n"
+                                                                  << c.text << "\ngot: \"" << result.error << "\"";
     }
 }
 

@@ -11,11 +11,11 @@ namespace {
 
 std::string imapConfig(const std::string &url, int scanIntervalMs)
 {
-    return "[mailboxes]\nbackend = imap\nurl = " + url + "\nstarttls = no\ntimeout_ms = 60000\nscan_interval_ms = " +
-        std::to_string(scanIntervalMs) +
-        "\n[user]\nname = Recepce\nnumber = 21\naccount = recepce\n"
-        "[user]\nname = Sklad\nnumber = 22\naccount = recepce\nfolder = Sklad\n"
-        "[kinds]\nrule = H type audio/*\nrule = F type image/tiff\nrule = F header X-Fax\n";
+    return "[mailboxes]\nbackend = imap\nurl = " + url +
+           "\nstarttls = no\ntimeout_ms = 60000\nscan_interval_ms = " + std::to_string(scanIntervalMs) +
+           "\n[user]\nname = Recepce\nnumber = 21\naccount = recepce\n"
+           "[user]\nname = Sklad\nnumber = 22\naccount = recepce\nfolder = Sklad\n"
+           "[kinds]\nrule = H type audio/*\nrule = F type image/tiff\nrule = F header X-Fax\n";
 }
 
 class ImapMailboxes : public ::testing::Test {

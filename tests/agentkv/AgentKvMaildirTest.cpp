@@ -13,18 +13,15 @@ std::string configFor(const fs::path &root, const std::vector<std::string> &user
 {
     std::string text = "[mailboxes]\nroot = " + (root / "mail").string() + "\nscan_interval_ms = 10\n";
     for (std::size_t i = 0; i < users.size(); ++i)
-        text += "[user]\nname = " + users[i] + "\nnumber = " + std::to_string(21 + i) + "\nmaildir = " + users[i] +
-            "\n";
+        text +=
+            "[user]\nname = " + users[i] + "\nnumber = " + std::to_string(21 + i) + "\nmaildir = " + users[i] + "\n";
     text += "[kinds]\nrule = H type audio/*\nrule = F type image/tiff\nrule = F header X-Fax\n";
     return text;
 }
 
 class MaildirMailboxes : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(run.start(configFor(run.root(), {"Recepce", "Sklad"})), 0) << run.log();
-    }
+    void SetUp() override { ASSERT_EQ(run.start(configFor(run.root(), {"Recepce", "Sklad"})), 0) << run.log(); }
 
     std::vector<SeenRecord> changesAfterScan(bool confirm = true)
     {

@@ -15,7 +15,10 @@ namespace {
 // "Příliš žluťoučký kůň úpěl ďábelské ódy" and a text with a line of its own, code page 1250.
 const char kSubject[] = "P\xF8\xEDli\x9A \x9Elu\x9Dou\xE8k\xFD k\xF9\xF2";
 const char kSubjectUtf8[] = "Příliš žluťoučký kůň";
-const char kText[] = "\xDAp\xECl \xEF\xE1" "belsk\xE9 \xF3" "dy.\n.\nKonec";
+const char kText[] =
+    "\xDAp\xECl \xEF\xE1"
+    "belsk\xE9 \xF3"
+    "dy.\n.\nKonec";
 const char kTextUtf8[] = "Úpěl ďábelské ódy.\n.\nKonec";
 
 struct Received {
@@ -76,15 +79,15 @@ protected:
     std::string config(const std::string &smtpUrl) const
     {
         return "[user]\nnumber = 21\nmaildir = " + (run.root() / "mail").string() +
-            "\n[send]\nfrom = agent@tarvo.example\nretry_min_ms = 20\nretry_max_ms = 200\n"
-            "[delivery I]\nmethod = smtp\nurl = " +
-            smtpUrl +
-            "\nstarttls = no\ntimeout_ms = 5000\n"
-            "[delivery Q]\nmethod = smtp\nurl = " +
-            smtpUrl +
-            "\nstarttls = no\nrecipient = {recipient}@sms.tarvo.example\n"
-            "[delivery L]\nmethod = maildir\nmaildir = " +
-            outbox().string() + "\n";
+               "\n[send]\nfrom = agent@tarvo.example\nretry_min_ms = 20\nretry_max_ms = 200\n"
+               "[delivery I]\nmethod = smtp\nurl = " +
+               smtpUrl +
+               "\nstarttls = no\ntimeout_ms = 5000\n"
+               "[delivery Q]\nmethod = smtp\nurl = " +
+               smtpUrl +
+               "\nstarttls = no\nrecipient = {recipient}@sms.tarvo.example\n"
+               "[delivery L]\nmethod = maildir\nmaildir = " +
+               outbox().string() + "\n";
     }
 
     fs::path outbox() const { return run.root() / "outbox"; }

@@ -14,7 +14,11 @@
 // libcurl to put messages in and change them as a mail client would.
 class ImapServer {
 public:
-    explicit ImapServer(fs::path folder) : m_folder(std::move(folder)), m_port(freeLoopbackPort()) {}
+    explicit ImapServer(fs::path folder)
+        : m_folder(std::move(folder))
+        , m_port(freeLoopbackPort())
+    {
+    }
     std::string url() const { return "imap://127.0.0.1:" + std::to_string(m_port); }
 
     bool start()
@@ -45,13 +49,14 @@ public:
         std::string_view rest = message;
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
-        curl_easy_setopt(curl, CURLOPT_READFUNCTION, +[](char *buffer, size_t size, size_t count, void *data) {
-            auto *left = static_cast<std::string_view *>(data);
-            const size_t n = std::min(size * count, left->size());
-            std::memcpy(buffer, left->data(), n);
-            left->remove_prefix(n);
-            return n;
-        });
+        curl_easy_setopt(
+            curl, CURLOPT_READFUNCTION, +[](char *buffer, size_t size, size_t count, void *data) {
+                auto *left = static_cast<std::string_view *>(data);
+                const size_t n = std::min(size * count, left->size());
+                std::memcpy(buffer, left->data(), n);
+                left->remove_prefix(n);
+                return n;
+            });
         curl_easy_setopt(curl, CURLOPT_READDATA, &rest);
         const bool ok = curl_easy_perform(curl) == CURLE_OK;
         curl_easy_cleanup(curl);
@@ -71,10 +76,11 @@ private:
         curl_easy_setopt(curl, CURLOPT_USERNAME, "recepce");
         curl_easy_setopt(curl, CURLOPT_PASSWORD, "tajne");
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 5000L);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char *data, size_t size, size_t count, void *target) {
-            static_cast<std::string *>(target)->append(data, size * count);
-            return size * count;
-        });
+        curl_easy_setopt(
+            curl, CURLOPT_WRITEFUNCTION, +[](char *data, size_t size, size_t count, void *target) {
+                static_cast<std::string *>(target)->append(data, size * count);
+                return size * count;
+            });
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
         return curl;
     }
@@ -102,13 +108,16 @@ private:
             "base_dir = " + (m_folder / "run").string() + "\nstate_dir = " + (m_folder / "state").string() +
                 "\nlog_path = " + (m_folder / "dovecot.log").string() +
                 "\nprotocols = imap\nlisten = 127.0.0.1\nssl = no\ndisable_plaintext_auth = no\n"
-                "default_internal_user = " + internal + "\ndefault_internal_group = " +
-                getgrgid(getpwnam(internal.c_str())->pw_gid)->gr_name + "\ndefault_login_user = " + login +
-                "\nfirst_valid_uid = 1\nmail_location = maildir:" + home + "/%u/Maildir\n"
-                "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " + (m_folder / "passwd").string() +
-                "\n}\nuserdb {\n  driver = static\n  args = uid=" + std::to_string(mailUser->pw_uid) +
-                " gid=" + std::to_string(mailUser->pw_gid) + " home=" + home + "/%u\n}\n"
-                "service imap-login {\n  chroot =\n  inet_listener imap {\n    port = " + std::to_string(m_port) +
+                "default_internal_user = " +
+                internal + "\ndefault_internal_group = " + getgrgid(getpwnam(internal.c_str())->pw_gid)->gr_name +
+                "\ndefault_login_user = " + login + "\nfirst_valid_uid = 1\nmail_location = maildir:" + home +
+                "/%u/Maildir\n"
+                "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " +
+                (m_folder / "passwd").string() + "\n}\nuserdb {\n  driver = static\n  args = uid=" +
+                std::to_string(mailUser->pw_uid) + " gid=" + std::to_string(mailUser->pw_gid) + " home=" + home +
+                "/%u\n}\n"
+                "service imap-login {\n  chroot =\n  inet_listener imap {\n    port = " +
+                std::to_string(m_port) +
                 "\n  }\n  inet_listener imaps {\n    port = 0\n  }\n}\n"
                 "service anvil {\n  chroot =\n}\nservice pop3-login {\n  chroot =\n}\n"
                 "service submission-login {\n  chroot =\n}\n");

@@ -10,7 +10,7 @@ namespace mail {
 inline std::string plain(const std::string &extraHeaders = {})
 {
     return "From: Petr <petr@example.org>\nTo: recepce@example.org\nSubject: Ahoj\n" + extraHeaders +
-        "MIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n\nDobrý den.\n";
+           "MIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n\nDobrý den.\n";
 }
 
 // A multipart message with a text part and an attachment of the given type.
@@ -20,15 +20,15 @@ inline std::string withAttachment(const std::string &type)
            "Content-Type: multipart/mixed; boundary=\"b1\"\n\n"
            "--b1\nContent-Type: text/plain\n\nSee the attachment.\n"
            "--b1\nContent-Type: " +
-        type +
-        "\nContent-Transfer-Encoding: base64\nContent-Disposition: attachment; filename=\"a\"\n\nAAECAwQF\n"
-        "--b1--\n";
+           type +
+           "\nContent-Transfer-Encoding: base64\nContent-Disposition: attachment; filename=\"a\"\n\nAAECAwQF\n"
+           "--b1--\n";
 }
 
 inline std::string singlePart(const std::string &type)
 {
     return "From: ustredna@example.org\nSubject: x\nMIME-Version: 1.0\nContent-Type: " + type +
-        "\nContent-Transfer-Encoding: base64\n\nAAECAwQF\n";
+           "\nContent-Transfer-Encoding: base64\n\nAAECAwQF\n";
 }
 
 }  // namespace mail
@@ -36,7 +36,8 @@ inline std::string singlePart(const std::string &type)
 // One user's Maildir in a test tree.
 class Maildir {
 public:
-    explicit Maildir(fs::path path) : m_path(std::move(path))
+    explicit Maildir(fs::path path)
+        : m_path(std::move(path))
     {
         for (const char *folder : {"tmp", "new", "cur"})
             fs::create_directories(m_path / folder);
