@@ -12,6 +12,7 @@
 #include <gmime/gmime.h>
 
 #include <mutex>
+#include <type_traits>
 
 #define AGENTKV_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -27,6 +28,23 @@ Library &library()
 {
     static Library instance;
     return instance;
+}
+
+// Runs the call on the running service, one call at a time; without one,
+// answers what is given.
+template <typename Call>
+std::int32_t withService(std::int32_t whenStopped, Call &&call)
+{
+    Library &lib = library();
+    std::lock_guard lock(lib.mutex);
+    if (!lib.service)
+        return whenStopped;
+    if constexpr (std::is_void_v<decltype(call(*lib.service))>) {
+        call(*lib.service);
+        return 0;
+    } else {
+        return call(*lib.service);
+    }
 }
 
 // GMime and libcurl keep process-wide tables that GMime cannot set up again
@@ -69,63 +87,49 @@ AGENTKV_EXPORT int32_t InicializaceKVKomunikace(
 
 AGENTKV_EXPORT int32_t RychlyTestZmenVeSchrankach(void)
 {
-    Library &lib = library();
-    std::lock_guard lock(lib.mutex);
-    return lib.service && lib.service->changesWaiting() ? 1 : 0;
+    return withService(0, [](agentkv::Service &service) { return service.changesWaiting() ? 1 : 0; });
 }
 
 AGENTKV_EXPORT int32_t NactiZmenyVeSchrankach(MailboxRecord **list, ReadRequest *request)
 {
-    Library &lib = library();
-    std::lock_guard lock(lib.mutex);
     if (!list || !request)
         return agentkv::BadArgument;
     *list = nullptr;
-    return lib.service ? lib.service->read(list, *request) : agentkv::NotStarted;
+    return withService(agentkv::NotStarted, [&](agentkv::Service &service) { return service.read(list, *request); });
 }
 
 AGENTKV_EXPORT int32_t NactiZmenyVeSchrance(MailboxRecord **record, ReadRequest *, MailboxRecord *recordToRead)
 {
-    Library &lib = library();
-    std::lock_guard lock(lib.mutex);
     if (!record)
         return agentkv::BadArgument;
-    return lib.service ? lib.service->readAgain(record, recordToRead) : agentkv::NotStarted;
+    return withService(
+        agentkv::NotStarted, [&](agentkv::Service &service) { return service.readAgain(record, recordToRead); });
 }
 
 AGENTKV_EXPORT int32_t PotvrdPreneseniZmenVeSchrance(MailboxRecord **record)
 {
-    Library &lib = library();
-    std::lock_guard lock(lib.mutex);
-    if (record && lib.service)
-        lib.service->confirmRecord(record);
+    if (record)
+        withService(0, [&](agentkv::Service &service) { service.confirmRecord(record); });
     return 0;
 }
 
 AGENTKV_EXPORT int32_t PotvrdPreneseniZmenVeSchrankach(MailboxRecord **list)
 {
-    Library &lib = library();
-    std::lock_guard lock(lib.mutex);
-    if (list && lib.service)
-        lib.service->confirmList(list);
+    if (list)
+        withService(0, [&](agentkv::Service &service) { service.confirmList(list); });
     return 0;
 }
 
 AGENTKV_EXPORT int32_t PosliStavovouZpravu(
     const char *recipient, uint8_t addressType, const char *subject, const char *text, uint8_t mark)
 {
-    Library &lib = library();
-    std::lock_guard lock(lib.mutex);
-    return lib.service ? lib.service->send(recipient, addressType, subject, text, mark) : agentkv::NotStarted;
+    return withService(agentkv::NotStarted,
+        [&](agentkv::Service &service) { return service.send(recipient, addressType, subject, text, mark); });
 }
 
 AGENTKV_EXPORT int32_t ZastavAkci(void)
 {
-    Library &lib = library();
-    std::lock_guard lock(lib.mutex);
-    if (lib.service)
-        lib.service->stopAction();
-    return 0;
+    return withService(0, [](agentkv::Service &service) { service.stopAction(); });
 }
 
 AGENTKV_EXPORT int32_t DeInicializaceKVKomunikace(void)

@@ -23,18 +23,15 @@ MailboxWatcher::MailboxWatcher(const Config &config, LibraryLog &log)
         first->users.push_back(m_mailboxes.back()->state());
     }
     m_latest = std::move(first);
-    m_thread = std::thread([this] { run(); });
+    m_worker.start([this] {
+        pass();
+        return Worker::Clock::now() + std::chrono::milliseconds(m_intervalMs);
+    });
 }
 
 MailboxWatcher::~MailboxWatcher()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
-    }
-    m_cancelled = true;
-    m_wake.notify_all();
-    m_thread.join();
+    m_worker.stop();
 }
 
 SnapshotPtr MailboxWatcher::latest() const
@@ -51,29 +48,17 @@ std::uint64_t MailboxWatcher::passes() const
 
 void MailboxWatcher::cancelCurrent()
 {
-    m_cancelled = true;
-}
-
-void MailboxWatcher::run()
-{
-    std::unique_lock lock(m_mutex);
-    while (!m_stop) {
-        m_cancelled = false;  // under the lock, so a stop that follows still cancels
-        lock.unlock();
-        pass();
-        lock.lock();
-        m_wake.wait_for(lock, std::chrono::milliseconds(m_intervalMs), [this] { return m_stop; });
-    }
+    m_worker.cancel();
 }
 
 void MailboxWatcher::pass()
 {
     bool serverSilent = false;
-    const ScanContext context{m_ids, m_kinds, m_log, m_cancelled, serverSilent};
+    const ScanContext context{m_ids, m_kinds, m_log, m_worker.cancelled(), serverSilent};
     auto next = std::make_shared<Snapshot>();
     next->users.reserve(m_mailboxes.size());
     for (const std::unique_ptr<Mailbox> &mailbox : m_mailboxes) {
-        if (m_cancelled) {
+        if (m_worker.cancelled()) {
             m_log.info("mailbox scan stopped");
             return;
         }

@@ -4,11 +4,10 @@
 #include "agentkv/KindRules.h"
 #include "agentkv/Mailbox.h"
 #include "agentkv/Snapshot.h"
+#include "agentkv/Worker.h"
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace agentkv {
@@ -31,7 +30,6 @@ public:
     std::uint64_t passes() const;
 
 private:
-    void run();
     void pass();
 
     LibraryLog &m_log;
@@ -40,13 +38,10 @@ private:
     IdSource m_ids;
     const int m_intervalMs;
 
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stop = false;
-    std::atomic<bool> m_cancelled{false};
+    mutable std::mutex m_mutex;  // guards what the scans publish
     SnapshotPtr m_latest;
     std::uint64_t m_passes = 0;
-    std::thread m_thread;  // last: starts when everything else is ready
+    Worker m_worker;  // last: stops before the rest goes
 };
 
 }  // namespace agentkv

@@ -14,46 +14,23 @@ Sender::Sender(const Config &config, Spool &spool, LibraryLog &log)
     : m_config(config)
     , m_spool(spool)
     , m_log(log)
-    , m_thread([this] { run(); })
 {
+    m_worker.start([this] { return pass(); });  // at once: the spool may hold mail from before a restart
 }
 
 Sender::~Sender()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
-    }
-    m_cancelled = true;
-    m_wake.notify_all();
-    m_thread.join();
+    m_worker.stop();
 }
 
 void Sender::wake()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_woken = true;
-    }
-    m_wake.notify_all();
+    m_worker.wake();
 }
 
 void Sender::cancelCurrent()
 {
-    m_cancelled = true;
-}
-
-void Sender::run()
-{
-    std::unique_lock lock(m_mutex);
-    while (!m_stop) {
-        m_woken = false;
-        m_cancelled = false;  // under the lock, so a stop that follows still cancels
-        lock.unlock();
-        const Clock::time_point next = pass();
-        lock.lock();
-        m_wake.wait_until(lock, next, [this] { return m_stop || m_woken; });
-    }
+    m_worker.cancel();
 }
 
 Sender::Clock::duration Sender::delayAfter(int failures) const
@@ -70,7 +47,7 @@ Sender::Clock::time_point Sender::pass()
     Clock::time_point next = Clock::now() + std::chrono::milliseconds(m_config.retryMaxMs);
     std::map<std::string, Retry> retries;
     for (const std::string &name : m_spool.queued()) {
-        if (m_cancelled)
+        if (m_worker.cancelled())
             return Clock::now() + delayAfter(1);
         Retry retry = m_retries.count(name) ? m_retries[name] : Retry{0, Clock::now()};
         if (retry.due > Clock::now()) {
@@ -105,7 +82,7 @@ std::string Sender::deliver(const std::string &message)
     if (!delivery)
         return std::string("no delivery is configured for address type ") + headers->addressType;
     if (delivery->transport == Transport::Smtp)
-        return sendBySmtp(*delivery, m_config, headers->envelopeTo, message, m_cancelled);
+        return sendBySmtp(*delivery, m_config, headers->envelopeTo, message, m_worker.cancelled());
     std::string error;
     if (ensureMaildir(delivery->maildir, error) && deliverDurably(delivery->maildir, uniqueFileName(), message, error))
         return {};

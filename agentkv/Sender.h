@@ -1,14 +1,11 @@
 #pragma once
 
 #include "agentkv/Config.h"
+#include "agentkv/Worker.h"
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace agentkv {
 
@@ -30,13 +27,12 @@ public:
     void cancelCurrent();
 
 private:
-    using Clock = std::chrono::steady_clock;
+    using Clock = Worker::Clock;
     struct Retry {
         int failures = 0;
         Clock::time_point due;
     };
 
-    void run();
     Clock::time_point pass();
     std::string deliver(const std::string &message);
     Clock::duration delayAfter(int failures) const;
@@ -46,12 +42,7 @@ private:
     LibraryLog &m_log;
     std::map<std::string, Retry> m_retries;  // by spool file name
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stop = false;
-    bool m_woken = true;  // the spool may hold messages from before a restart
-    std::atomic<bool> m_cancelled{false};
-    std::thread m_thread;  // last: starts when everything else is ready
+    Worker m_worker;  // last: stops before the rest goes
 };
 
 }  // namespace agentkv
