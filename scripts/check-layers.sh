@@ -74,7 +74,7 @@ if [[ -s "$tmp/sources" ]]; then
       deps["mail602"] = "core"
       deps["engine"] = "gateway accounting mail602 link"
       deps["sim"] = "link data platform common"
-      deps["fuzz"] = "link data gateway core common"
+      deps["fuzz"] = "link data gateway core common agentkv"
       # app, the */ui folders, agentkv, bench and tests follow their own rules below.
       known["app"] = known["agentkv"] = known["bench"] = known["tests"] = 1
       for (l in deps) known[l] = 1

@@ -7,10 +7,10 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...] [-- libFuzzer options...]
 #
 # SECONDS per target, default 60; targets: comm_pack describe_message
-# line_numbers profile_file gateway (default all).
+# line_numbers profile_file gateway agentkv_readers (default all).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-all=(comm_pack describe_message line_numbers profile_file gateway)
+all=(comm_pack describe_message line_numbers profile_file gateway agentkv_readers)
 seconds="${1:-60}"
 shift $(( $# > 0 ? 1 : 0 ))
 targets=()
@@ -18,6 +18,9 @@ while (($#)) && [[ "$1" != -- ]]; do targets+=("$1"); shift; done
 (($#)) && shift
 ((${#targets[@]})) || targets=("${all[@]}")
 dir="$root/build/fuzz"
+for target in "${targets[@]}"; do
+  [[ " ${all[*]} " == *" $target "* ]] || { echo "fuzz: unknown target '$target' (${all[*]})" >&2; exit 2; }
+done
 
 "$root/scripts/setup.sh" fuzz
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \

@@ -4,7 +4,10 @@
 # With a display the agent opens its window; without one it runs headless and
 # mirrors its event log to this terminal. The simulator prints every request
 # and reply here and takes commands typed on this terminal ("help" lists
-# them). Stop with Ctrl+C or by closing the agent; the simulator stops with it.
+# them). The mail library libagentkv.so watches a demo Maildir tree and puts
+# the mails it sends into a demo outbox (scripts/demo-mail.sh, in the same
+# temporary folder). Stop with Ctrl+C or by closing the agent; the simulator
+# stops with it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$("$root/scripts/build.sh" run | tail -n 1)"
@@ -21,6 +24,12 @@ for _ in $(seq 100); do
   kill -0 "$sim_pid" 2>/dev/null || { echo "run: the exchange simulator did not start" >&2; exit 1; }
   sleep 0.1
 done
+
+"$root/scripts/demo-mail.sh" "$link_dir"
+cat >&2 <<TEXT
+Demo mail: Maildirs of lines 101-103 in $link_dir/mail, mail sent by the agent
+in $link_dir/outbox/new, the library's log in $link_dir/agentkv.log.
+TEXT
 
 cat > "$bin/Agent.ini" <<INI
 ; Demo configuration written by scripts/run.sh: the exchange is exchange-sim.
@@ -43,6 +52,9 @@ Interval=100
 MaxTick=9
 MaxError=6
 MaxErrorTick=600
+[M602]
+CestaKeKonfiguraciMail602=$link_dir/agentkv.conf
+CestaKPracovnimuAdresari=$link_dir
 INI
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

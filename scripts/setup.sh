@@ -13,6 +13,8 @@ packages=(
   libgtest-dev
   fonts-liberation
   xvfb trayer xdotool openbox
+  libgmime-3.0-dev libcurl4-openssl-dev
+  python3-aiosmtpd dovecot-imapd
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang-14 libclang-rt-14-dev)

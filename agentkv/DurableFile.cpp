@@ -1,0 +1,109 @@
+#include "agentkv/DurableFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace agentkv {
+
+namespace {
+
+std::string failure(const std::string &what, const std::string &path)
+{
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+bool makeFolder(const std::string &path, std::string &error)
+{
+    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST)
+        return true;
+    error = failure("cannot create", path);
+    return false;
+}
+
+bool syncFolder(const std::string &path, std::string &error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = failure("cannot open", path);
+        return false;
+    }
+    const bool ok = ::fsync(fd) == 0;
+    if (!ok)
+        error = failure("cannot flush", path);
+    ::close(fd);
+    return ok;
+}
+
+bool writeAll(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string uniqueFileName()
+{
+    static std::atomic<unsigned> counter{0};
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+    char host[64] = "localhost";
+    gethostname(host, sizeof host - 1);
+    for (char *c = host; *c; ++c)
+        if (*c == '/' || *c == ':')
+            *c = '_';
+    return std::to_string(micros / 1000000) + ".M" + std::to_string(micros % 1000000) + "P" +
+           std::to_string(::getpid()) + "Q" + std::to_string(++counter) + "." + host;
+}
+
+bool ensureMaildir(const std::string &path, std::string &error)
+{
+    return makeFolder(path, error) && makeFolder(path + "/tmp", error) && makeFolder(path + "/new", error) &&
+           makeFolder(path + "/cur", error);
+}
+
+bool deliverDurably(const std::string &maildir, const std::string &name, std::string_view data, std::string &error)
+{
+    const std::string temporary = maildir + "/tmp/" + name;
+    const std::string final = maildir + "/new/" + name;
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = failure("cannot create", temporary);
+        return false;
+    }
+    bool ok = writeAll(fd, data);
+    if (!ok)
+        error = failure("cannot write", temporary);
+    if (ok && ::fsync(fd) != 0) {
+        error = failure("cannot flush", temporary);
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        error = failure("cannot close", temporary);
+        ok = false;
+    }
+    if (ok && ::rename(temporary.c_str(), final.c_str()) != 0) {
+        error = failure("cannot move into place", final);
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return syncFolder(maildir + "/new", error);
+}
+
+}  // namespace agentkv

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace agentkv {
+
+// A name no other writer in this or another process picks: time, process,
+// counter and host, as Maildir wants it.
+std::string uniqueFileName();
+
+// Makes the folder a Maildir (tmp, new, cur), creating what is missing.
+bool ensureMaildir(const std::string &path, std::string &error);
+
+// Writes the data to tmp/<name> of a Maildir, flushes it to the disk and then
+// renames it into new/<name>, flushing the folder too: the file is either
+// whole in new/ or not there at all. A failed write leaves nothing behind.
+bool deliverDurably(const std::string &maildir, const std::string &name, std::string_view data, std::string &error);
+
+}  // namespace agentkv

@@ -1,0 +1,50 @@
+#include "agentkv/SmtpDelivery.h"
+
+#include "agentkv/CurlSession.h"
+
+#include <cstring>
+#include <memory>
+
+namespace agentkv {
+
+namespace {
+
+size_t readMessage(char *buffer, size_t size, size_t count, void *data)
+{
+    auto *rest = static_cast<std::string_view *>(data);
+    const std::size_t n = std::min(size * count, rest->size());
+    std::memcpy(buffer, rest->data(), n);
+    rest->remove_prefix(n);
+    return n;
+}
+
+struct ListCleanup {
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+std::string sendBySmtp(const DeliveryConfig &delivery, const Config &config, const std::string &envelopeTo,
+    std::string_view message, const std::atomic<bool> &cancelled)
+{
+    const std::string user = delivery.auth ? delivery.user.value_or(config.agentUser) : std::string();
+    const std::string password = delivery.password.value_or(config.agentPassword);
+    CurlSession session(delivery.server, user, password, cancelled, "smtp,smtps");
+    const std::string from = "<" + config.fromAddress + ">";
+    const std::string to = "<" + envelopeTo + ">";
+    std::unique_ptr<curl_slist, ListCleanup> recipients(curl_slist_append(nullptr, to.c_str()));
+    std::string_view rest = message;
+
+    CURL *c = session.handle();
+    if (!c)
+        return session.perform();
+    curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str());
+    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, readMessage);
+    curl_easy_setopt(c, CURLOPT_READDATA, &rest);
+    curl_easy_setopt(c, CURLOPT_CRLF, 1L);  // the spool keeps LF line ends; SMTP wants CR LF
+    return session.perform();
+}
+
+}  // namespace agentkv
