@@ -72,8 +72,8 @@ private:
     class Walk;
 
     void syncRecord(MailboxRecord *record, int mode, ReadRequest &request, Walk &walk);
-    void countGroups(const MailboxRecord &record, int mode, Counters &counters, Walk &walk);
-    void countGroup(const MessageGroup &group, int mode, Counters &counters, Walk &walk);
+    void countGroups(const MailboxRecord &record, int mode, bool readAgain, Counters &counters, Walk &walk);
+    void countGroup(const MessageGroup &group, int mode, bool readAgain, Counters &counters, Walk &walk);
     void logRefusal(const char *entryPoint, std::int32_t result);
 
     LogSink &m_log;

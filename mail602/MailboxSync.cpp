@@ -113,7 +113,7 @@ void TMail602::syncRecord(MailboxRecord *record, int mode, ReadRequest &request,
         number = fieldText(record->number);
     } else {
         number = fieldText(current->number);
-        countGroups(*current, mode, counters, walk);
+        countGroups(*current, mode, syncError, counters, walk);
         if (m_agentSettings.logFlags.Extent)
             m_log.WriteLog(QStringLiteral("Name:") + fromCp1250(fieldText(current->name)),
                            QStringLiteral("Tel:%1 sms:%2,fax:%3,hlas:%4")
@@ -134,14 +134,14 @@ void TMail602::syncRecord(MailboxRecord *record, int mode, ReadRequest &request,
     }
 }
 
-void TMail602::countGroups(const MailboxRecord &record, int mode, Counters &counters, Walk &walk)
+void TMail602::countGroups(const MailboxRecord &record, int mode, bool readAgain, Counters &counters, Walk &walk)
 {
     QSet<const MessageGroup *> seen;
     for (const MessageGroup *group = record.groups; group; group = group->next) {
         if (!walk.withinBounds(seen.size() < MaxGroupsPerRecord && !seen.contains(group)))
             return;
         seen.insert(group);
-        countGroup(*group, mode, counters, walk);
+        countGroup(*group, mode, readAgain, counters, walk);
     }
 }
 
@@ -158,7 +158,9 @@ void TMail602::Counters::add(char kind, int n)
 // A full read takes the group's number and remembers every message under the
 // group's kind. A changes-only read counts each new message under the group's
 // kind and takes each removal off the counter its message was counted under.
-void TMail602::countGroup(const MessageGroup &group, int mode, Counters &counters, Walk &walk)
+// A mailbox read again in full reports messages counted before: they are
+// remembered once, so the list does not grow with every re-read.
+void TMail602::countGroup(const MessageGroup &group, int mode, bool readAgain, Counters &counters, Walk &walk)
 {
     if (mode == AGENTKV_READ_ALL) {
         for (const MessageEntry *entry = group.first; entry && walk.entryAllowed(); entry = entry->next)
@@ -169,7 +171,10 @@ void TMail602::countGroup(const MessageGroup &group, int mode, Counters &counter
     for (const MessageEntry *entry = group.first; entry && walk.entryAllowed(); entry = entry->next) {
         if (!isGone(*entry)) {
             counters.add(group.kind, 1);
-            m_counted.append(group.kind, entry->identifier);
+            if (readAgain)
+                m_counted.appendOnce(group.kind, entry->identifier);
+            else
+                m_counted.append(group.kind, entry->identifier);
         } else if (const std::optional<char> countedAs = m_counted.take(entry->identifier)) {
             counters.add(*countedAs, -1);
         }

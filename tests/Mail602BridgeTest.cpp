@@ -226,6 +226,12 @@ TEST_F(Mail602BridgeTest, MailboxOutOfStepIsReadAgainAndSet)
     EXPECT_EQ(mailbox(1), (Counters{0, 1, 0, 0}));
     EXPECT_EQ(log.takeLines(), (QStringList{"!Err 602 Synchro Error", "Name:Recepce Tel:21 sms:1,fax:0,hlas:0",
                                             "Name:Sklad Tel:22 sms:0,fax:0,hlas:1"}));
+    const std::size_t counted = bridge->counted().size();
+    mail.script->list = changes.list();
+    bridge->SyncMailboxes();
+    EXPECT_EQ(bridge->counted().size(), counted + 1) << "a mailbox read again adds only message 7 again";
+    EXPECT_EQ(mailbox(0), (Counters{1, 0, 0, 0}));
+    log.lines.clear();
 
     // A single read that fails sets the line to zero and is still confirmed.
     mail.script->singleResult = 3;
