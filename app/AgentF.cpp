@@ -10,6 +10,9 @@
 #include "link/ui/USetPort.h"
 #include "log/ui/UInfo.h"
 #include "log/ui/USetPis.h"
+#include "mail602/Mail602.h"
+#include "mail602/ui/USetM602.h"
+#include "mail602/ui/USetTrap.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -169,6 +172,8 @@ void TForm1::createMenus()
         QStringLiteral("Určení portu pro komunikaci s ústřednou"), HelpContext::SerialPort);
     VpisuLogu1 = addItem(settings, QStringLiteral("Výpisu Lo&gu"), {}, HelpContext::LogSettings);
     tovn1 = addItem(settings, QStringLiteral("Účtování"));
+    connect(Mail6021, &QAction::triggered, this, &TForm1::Mail6021Click);
+    connect(LoklnTrapy1, &QAction::triggered, this, &TForm1::LoklnTrapy1Click);
     connect(Volbasriovhoportu1, &QAction::triggered, this, &TForm1::Volbasriovhoportu1Click);
     connect(VpisuLogu1, &QAction::triggered, this, &TForm1::VpisuLogu1Click);
     connect(tovn1, &QAction::triggered, this, &TForm1::tovn1Click);
@@ -216,6 +221,26 @@ void TForm1::Zastavit1Click()
 {
     const bool running = m_services->pollingCycle().toggleTick();
     Zastavit1->setText(running ? QStringLiteral("&Zastavit") : QStringLiteral("&Obnovit"));
+}
+
+void TForm1::Mail6021Click()
+{
+    TMail602 *mail = m_services->mail();
+    if (!mail)
+        return;
+    TFSetM602 dialog(this, mail->settings());
+    if (dialog.exec() == QDialog::Accepted)
+        m_services->storeMail602Settings();
+}
+
+void TForm1::LoklnTrapy1Click()
+{
+    TMail602 *mail = m_services->mail();
+    if (!mail)
+        return;
+    TFSetTrap dialog(this, mail->settings());
+    if (dialog.exec() == QDialog::Accepted)
+        m_services->storeTrapSettings();
 }
 
 void TForm1::VpisuLogu1Click()
