@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -33,6 +34,10 @@ TFSetDir::TFSetDir(QWidget *owner, QString &directory)
 
     DriveComboBox1->addItems(driveRoots());
     connect(DriveComboBox1, &QComboBox::activated, this, &TFSetDir::DriveComboBox1Change);
+    // The model reads and sorts folders in the background: the selected one
+    // is brought into view again each time, until the user moves on.
+    connect(m_model, &QFileSystemModel::directoryLoaded, this, &TFSetDir::keepSelectionInView);
+    connect(m_model, &QFileSystemModel::layoutChanged, this, &TFSetDir::keepSelectionInView);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(DirectoryListBox1);
@@ -59,6 +64,15 @@ void TFSetDir::showDirectory(const QString &folder)
         DirectoryListBox1->expand(above);
     DirectoryListBox1->setCurrentIndex(current);
     DirectoryListBox1->scrollTo(current);
+    m_shownDirectory = current;
+}
+
+void TFSetDir::keepSelectionInView()
+{
+    QTimer::singleShot(0, this, [this]() {
+        if (m_shownDirectory.isValid() && DirectoryListBox1->currentIndex() == m_shownDirectory)
+            DirectoryListBox1->scrollTo(m_shownDirectory);
+    });
 }
 
 QString TFSetDir::selectedDirectory() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPersistentModelIndex>
 
 class QComboBox;
 class QFileSystemModel;
@@ -29,7 +30,10 @@ public:
 
 private:
     void DriveComboBox1Change(int index);
+    void keepSelectionInView();
 
     QFileSystemModel *const m_model;
+    // The folder the tree was opened on, while it is still the selected one.
+    QPersistentModelIndex m_shownDirectory;
     QString &m_directory;
 };
