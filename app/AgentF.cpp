@@ -67,6 +67,19 @@ QAction *addItem(QMenu *menu, const QString &caption, const QString &hint = {}, 
     return action;
 }
 
+// A dialog over the mail bridge's settings; OK stores them. Before the
+// bridge exists (or after it is gone) there is nothing to edit.
+template <typename Dialog>
+void editMailSettings(QWidget *owner, AgentServices &services, void (AgentServices::*store)())
+{
+    TMail602 *mail = services.mail();
+    if (!mail)
+        return;
+    Dialog dialog(owner, mail->settings());
+    if (dialog.exec() == QDialog::Accepted)
+        (services.*store)();
+}
+
 }  // namespace
 
 AgentEnvironment TForm1::withNotifier(AgentEnvironment environment, UserNotifier &boxes)
@@ -225,22 +238,12 @@ void TForm1::Zastavit1Click()
 
 void TForm1::Mail6021Click()
 {
-    TMail602 *mail = m_services->mail();
-    if (!mail)
-        return;
-    TFSetM602 dialog(this, mail->settings());
-    if (dialog.exec() == QDialog::Accepted)
-        m_services->storeMail602Settings();
+    editMailSettings<TFSetM602>(this, *m_services, &AgentServices::storeMail602Settings);
 }
 
 void TForm1::LoklnTrapy1Click()
 {
-    TMail602 *mail = m_services->mail();
-    if (!mail)
-        return;
-    TFSetTrap dialog(this, mail->settings());
-    if (dialog.exec() == QDialog::Accepted)
-        m_services->storeTrapSettings();
+    editMailSettings<TFSetTrap>(this, *m_services, &AgentServices::storeTrapSettings);
 }
 
 void TForm1::VpisuLogu1Click()
