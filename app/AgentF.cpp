@@ -10,6 +10,9 @@
 #include "link/ui/USetPort.h"
 #include "log/ui/UInfo.h"
 #include "log/ui/USetPis.h"
+#include "mail602/Mail602.h"
+#include "mail602/ui/USetM602.h"
+#include "mail602/ui/USetTrap.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -62,6 +65,19 @@ QAction *addItem(QMenu *menu, const QString &caption, const QString &hint = {}, 
         action->setProperty(HelpContext::Property, helpContext);
     action->setShortcut(shortcut);
     return action;
+}
+
+// A dialog over the mail bridge's settings; OK stores them. Before the
+// bridge exists (or after it is gone) there is nothing to edit.
+template <typename Dialog>
+void editMailSettings(QWidget *owner, AgentServices &services, void (AgentServices::*store)())
+{
+    TMail602 *mail = services.mail();
+    if (!mail)
+        return;
+    Dialog dialog(owner, mail->settings());
+    if (dialog.exec() == QDialog::Accepted)
+        (services.*store)();
 }
 
 }  // namespace
@@ -169,6 +185,8 @@ void TForm1::createMenus()
         QStringLiteral("Určení portu pro komunikaci s ústřednou"), HelpContext::SerialPort);
     VpisuLogu1 = addItem(settings, QStringLiteral("Výpisu Lo&gu"), {}, HelpContext::LogSettings);
     tovn1 = addItem(settings, QStringLiteral("Účtování"));
+    connect(Mail6021, &QAction::triggered, this, &TForm1::Mail6021Click);
+    connect(LoklnTrapy1, &QAction::triggered, this, &TForm1::LoklnTrapy1Click);
     connect(Volbasriovhoportu1, &QAction::triggered, this, &TForm1::Volbasriovhoportu1Click);
     connect(VpisuLogu1, &QAction::triggered, this, &TForm1::VpisuLogu1Click);
     connect(tovn1, &QAction::triggered, this, &TForm1::tovn1Click);
@@ -216,6 +234,16 @@ void TForm1::Zastavit1Click()
 {
     const bool running = m_services->pollingCycle().toggleTick();
     Zastavit1->setText(running ? QStringLiteral("&Zastavit") : QStringLiteral("&Obnovit"));
+}
+
+void TForm1::Mail6021Click()
+{
+    editMailSettings<TFSetM602>(this, *m_services, &AgentServices::storeMail602Settings);
+}
+
+void TForm1::LoklnTrapy1Click()
+{
+    editMailSettings<TFSetTrap>(this, *m_services, &AgentServices::storeTrapSettings);
 }
 
 void TForm1::VpisuLogu1Click()

@@ -41,7 +41,7 @@ public:
     QAction *ShowOnTrayClick = nullptr;
     QAction *Ukonit1 = nullptr;
     QAction *Zastavit1 = nullptr;
-    // Menu "Na&stavení"; the Mail602 and TRAP dialogs come with the mail bridge.
+    // Menu "Na&stavení"
     QAction *Mail6021 = nullptr;
     QAction *LoklnTrapy1 = nullptr;
     QAction *Volbasriovhoportu1 = nullptr;
@@ -73,6 +73,8 @@ private:
     void ShowOnClick();
     void ShutDownClick();
     void Zastavit1Click();
+    void Mail6021Click();
+    void LoklnTrapy1Click();
     void Volbasriovhoportu1Click();
     void VpisuLogu1Click();
     void tovn1Click();

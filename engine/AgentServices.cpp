@@ -132,6 +132,22 @@ void AgentServices::applyAccountingSettings()
     writeAccountingSettings(profile, m_settings);
 }
 
+void AgentServices::storeMail602Settings()
+{
+    if (!m_mail)
+        return;
+    ProfileFile profile(m_iniPath);
+    SaveMail602Settings(m_mail->settings(), profile);
+}
+
+void AgentServices::storeTrapSettings()
+{
+    if (!m_mail)
+        return;
+    ProfileFile profile(m_iniPath);
+    SaveTrapSettings(m_mail->settings(), profile);
+}
+
 bool AgentServices::changePort(const QString &port)
 {
     // The user's choice replaces any retrying of the old device.

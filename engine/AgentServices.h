@@ -54,6 +54,10 @@ public:
     // these make them act at once and write their keys to Agent.ini.
     void storeLogFlags();
     void applyAccountingSettings();
+    // The mail bridge's sections; they act at the next start (the link) or
+    // with the next notice (the local TRAPs). Nothing without the bridge.
+    void storeMail602Settings();
+    void storeTrapSettings();
     // Closes the serial port, stores the new settings string and opens the
     // port with it; on success the line numbers are asked for again. False,
     // with "Nevhodný COM" in the status bar, when the port does not open.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Retakes the README's pictures: builds the test flavour and photographs the
 # main window with a running log, the tray menu, the About box, the help
-# window and each dialog under a private X server (Xvfb, openbox, trayer).
+# window and each dialog (the Mail602 dialog's folder picker too) under a
+# private X server (Xvfb, openbox, trayer).
 # Writes docs/*.png.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -1,6 +1,7 @@
 // Takes the README's pictures under a private X server with a window manager
 // and a tray host: the main window with a running log against the exchange
-// simulator, the tray menu, the About box, the help window and each dialog.
+// simulator, the tray menu, the About box, the help window and each dialog
+// (the folder picker too).
 //
 //   doc_screenshots OUTPUT_DIR SCENARIO
 #include "app/About.h"
@@ -9,6 +10,10 @@
 #include "app/QtMessages.h"
 #include "app/TApplication.h"
 #include "app/TrayIcon.h"
+#include "common/Cp1250.h"
+#include "mail602/Mail602.h"
+#include "mail602/ui/USetDir.h"
+#include "mail602/ui/USetM602.h"
 #include "support/ExchangeAgentFixture.h"
 #include "support/ModalDialog.h"
 #include "support/WaitFor.h"
@@ -71,6 +76,28 @@ bool dialog(Camera &camera, QAction *item, const QString &name, const std::funct
     return opened && taken;
 }
 
+// The Mail602 dialog, its folder picker and the local TRAP dialog, filled
+// in as a user would have them; nothing is stored (the dialogs are cancelled).
+bool mailDialogs(Camera &camera, TForm1 &form, const QString &configurationFile)
+{
+    Mail602Settings &settings = form.services().mail()->settings();
+    settings.configurationPath = toCp1250(configurationFile);
+    settings.user = "agent";
+    settings.password = "tajne heslo";
+    settings.recipient = "dohled@firma.cz";
+    settings.addressType = 'I';
+    settings.subject = toCp1250(QStringLiteral("Ústředna Tarvo"));
+    bool ok = dialog(camera, form.Mail6021, QStringLiteral("mail602"));
+    bool picker = false;
+    withModal<TFSetM602>([&form]() { form.Mail6021->trigger(); },
+        [&](TFSetM602 &shown) {
+            withModal<TFSetDir>([&shown]() { shown.BitBtn3->click(); },
+                [&](TFSetDir &chooser) { picker = camera.window(&chooser, QStringLiteral("folder-picker")); });
+        });
+    ok = picker && ok;
+    return dialog(camera, form.LoklnTrapy1, QStringLiteral("local-traps")) && ok;
+}
+
 bool takeAll(Camera &camera, const QString &scenario)
 {
     ExchangeAgentFixture exchange;
@@ -109,6 +136,7 @@ bool takeAll(Camera &camera, const QString &scenario)
     ok = dialog(camera, form.VpisuLogu1, QStringLiteral("log-settings")) && ok;
     ok = dialog(camera, form.Volbasriovhoportu1, QStringLiteral("serial-port")) && ok;
     ok = dialog(camera, form.tovn1, QStringLiteral("accounting")) && ok;
+    ok = mailDialogs(camera, form, QStringLiteral("/usr/local/etc/agentkv.conf")) && ok;
     ok = dialog(camera, form.Oaplikaci1, QStringLiteral("about"), [&form](QDialog &) {
         QTest::mouseDClick(form.AboutBox->Label2, Qt::LeftButton);
     }) && ok;

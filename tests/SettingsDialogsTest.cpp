@@ -1,7 +1,15 @@
 #include "accounting/ui/USetUct.h"
+#include "common/Cp1250.h"
+#include "common/ProfileFile.h"
 #include "link/ui/USetPort.h"
 #include "log/ui/UInfo.h"
 #include "log/ui/USetPis.h"
+#include "mail602/Mail602.h"
+#include "mail602/ScramblePassword.h"
+#include "mail602/ui/DriveList.h"
+#include "mail602/ui/USetDir.h"
+#include "mail602/ui/USetM602.h"
+#include "mail602/ui/USetTrap.h"
 #include "platform/SerialDevice.h"
 #include "support/ExchangeAgentFixture.h"
 #include "support/ModalDialog.h"
@@ -12,12 +20,17 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -351,6 +364,317 @@ TEST_F(AccountingDialogTest, SearchTakesTheChosenFullNameAndKeepsTheTypedOneOnCa
         EXPECT_EQ(settings().UctFile, c.expected);
         EXPECT_TRUE(ini().contains("\r\nUctFile=" + c.expected.toUtf8() + "\r\n"));
         form->services().settings().UctFile = "typed.txt";
+    }
+}
+
+// --- Mail602 and local TRAPs ------------------------------------------------------
+
+QByteArray scrambled(QByteArray plain)
+{
+    return ScramblePassword(plain, ScrambleDirection::Storing);
+}
+
+// Every setting the two dialogs edit, to compare before and after.
+QByteArrayList editedFields(const Mail602Settings &s)
+{
+    return {s.configurationPath, s.workingDirectory, s.user, s.password, s.recipient,
+        QByteArray(1, char(s.addressType)), s.subject, s.linkLostText, s.linkRestoredText};
+}
+
+bool hasBorderIcons(const QWidget &dialog)
+{
+    return dialog.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                                      Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint);
+}
+
+QColor textColour(const QDialog &dialog, const QString &labelText)
+{
+    for (const QLabel *label : dialog.findChildren<QLabel *>())
+        if (label->text() == labelText)
+            return label->palette().color(QPalette::WindowText);
+    return {};
+}
+
+class MailDialogTest : public ::testing::Test {
+protected:
+    // Settings of both sections, as a user left them; the stored address
+    // type 'F' is one that no entry of the list offers.
+    static QByteArray storedIni()
+    {
+        return "[M602]\r\nCestaKeKonfiguraciMail602=/etc/m602.cfg\r\nUzivatel=agent\r\nHeslo=" +
+               scrambled(toCp1250(QStringLiteral("tajné 1"))) +
+               "\r\nCestaKPracovnimuAdresari=/var/tmp\r\n"
+               "[Trapy]\r\nAdresaPrijemce=dohled@firma.cz\r\nTypAdresyPrijemce=F\r\nSubject=" +
+               toCp1250(QStringLiteral("Ústředna")) + "\r\nZpravaComOn=Zpet\r\nZpravaComOff=Pryc\r\n";
+    }
+    void start(const QByteArray &agentIni) { form = &window.startWith(agentIni); }
+    bool openM602(const std::function<void(TFSetM602 &)> &act)
+    {
+        return withModal<TFSetM602>([this]() { form->Mail6021->trigger(); }, act);
+    }
+    bool openTrap(const std::function<void(TFSetTrap &)> &act)
+    {
+        return withModal<TFSetTrap>([this]() { form->LoklnTrapy1->trigger(); }, act);
+    }
+    QByteArray ini() const { return window.agent.dir.read("Agent.ini"); }
+    Mail602Settings &settings() { return form->services().mail()->settings(); }
+
+    WindowFixture window;
+    TForm1 *form = nullptr;
+};
+
+TEST_F(MailDialogTest, BothOpenOnTheStoredValuesWithTheirLimitsLabelsAndLook)
+{
+    start(storedIni());
+    form->move(0, 0);  // the TRAP dialog centres on the screen, not on the window
+    ASSERT_TRUE(openM602([](TFSetM602 &dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Nastavení Mail602");
+        EXPECT_FALSE(hasBorderIcons(dialog));
+        EXPECT_EQ(dialog.property("HelpContext").toInt(), 101);
+        EXPECT_EQ(dialog.MaskEdit1->text(), "/etc/m602.cfg");
+        EXPECT_EQ(dialog.MaskEdit2->text(), "/var/tmp");
+        EXPECT_EQ(dialog.MaskEdit3->text(), "agent");
+        EXPECT_EQ(dialog.MaskEdit4->text(), QStringLiteral("tajné 1"));
+        for (const QLineEdit *field : {dialog.MaskEdit1, dialog.MaskEdit2, dialog.MaskEdit3})
+            EXPECT_EQ(field->maxLength(), 100);
+        EXPECT_EQ(dialog.MaskEdit4->maxLength(), 20);
+        EXPECT_EQ(dialog.MaskEdit4->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(dialog.MaskEdit4->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, dialog.MaskEdit4),
+            '*');
+        EXPECT_EQ(dialog.BitBtn1->text(), "Zrušit");
+        EXPECT_TRUE(dialog.BitBtn2->isDefault());
+        dialog.BitBtn1->click();
+    }));
+    ASSERT_TRUE(openTrap([](TFSetTrap &dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Nastavení lokálních TRAPů");
+        EXPECT_FALSE(hasBorderIcons(dialog));
+        EXPECT_TRUE(centredOnScreen(dialog));
+        EXPECT_EQ(dialog.property("HelpContext").toInt(), 104);
+        EXPECT_EQ(dialog.MaskEdit3->text(), "dohled@firma.cz");
+        EXPECT_EQ(dialog.MaskEdit4->text(), QStringLiteral("Ústředna"));
+        EXPECT_EQ(dialog.MaskEdit2->text(), "Pryc");
+        EXPECT_EQ(dialog.MaskEdit1->text(), "Zpet");
+        for (const QLineEdit *field : {dialog.MaskEdit1, dialog.MaskEdit2, dialog.MaskEdit3, dialog.MaskEdit4})
+            EXPECT_EQ(field->maxLength(), 100);
+        EXPECT_EQ(dialog.ComboBox1->currentIndex(), -1) << "'F' is no entry";
+        QStringList entries;
+        for (int i = 0; i < dialog.ComboBox1->count(); ++i)
+            entries << dialog.ComboBox1->itemText(i);
+        EXPECT_EQ(entries,
+            (QStringList{"--------", "Internet", "Sms", "Mail602-vnější", "Mail602-lokální", "Zmodem"}));
+        EXPECT_FALSE(dialog.ComboBox1->isEditable());
+        EXPECT_EQ(textColour(dialog, QStringLiteral("Chyba komunikace s ústřednou")), QColor(Qt::red));
+        EXPECT_EQ(textColour(dialog, QStringLiteral("Obnova komunikace s ústřednou")), QColor(0, 128, 0));
+        EXPECT_EQ(dialog.BitBtn1->text(), "Zrušit");
+        dialog.BitBtn1->click();
+    }));
+}
+
+TEST_F(MailDialogTest, CancelInEitherDialogChangesNeitherSettingsNorFile)
+{
+    start(storedIni());
+    const QByteArrayList before = editedFields(settings());
+    for (const Leave how : {Leave::CancelButton, Leave::Escape}) {
+        ASSERT_TRUE(openM602([how](TFSetM602 &dialog) {
+            for (QLineEdit *field : {dialog.MaskEdit1, dialog.MaskEdit2, dialog.MaskEdit3, dialog.MaskEdit4})
+                field->setText("jiné");
+            leave(dialog, dialog.BitBtn1, how);
+        }));
+        ASSERT_TRUE(openTrap([how](TFSetTrap &dialog) {
+            for (QLineEdit *field : {dialog.MaskEdit1, dialog.MaskEdit2, dialog.MaskEdit3, dialog.MaskEdit4})
+                field->setText("jiné");
+            dialog.ComboBox1->setCurrentIndex(1);
+            leave(dialog, dialog.BitBtn1, how);
+        }));
+    }
+    EXPECT_EQ(editedFields(settings()), before);
+    EXPECT_EQ(ini(), storedIni());
+}
+
+TEST_F(MailDialogTest, Mail602OkWritesItsFourKeysInOrderWithThePasswordScrambled)
+{
+    start("[Set]\r\n");
+    const QString password = QStringLiteral("nové heslo");
+    ASSERT_TRUE(openM602([&](TFSetM602 &dialog) {
+        dialog.MaskEdit1->setText("/etc/m602.cfg");
+        dialog.MaskEdit2->setText("/var/tmp");
+        dialog.MaskEdit3->setText(QStringLiteral("správce"));
+        dialog.MaskEdit4->setText(password);
+        dialog.BitBtn2->click();
+    }));
+    const QByteArray stored = scrambled(toCp1250(password));
+    EXPECT_EQ(ini(), "[Set]\r\n\r\n[M602]\r\nCestaKeKonfiguraciMail602=/etc/m602.cfg\r\n"
+                     "CestaKPracovnimuAdresari=/var/tmp\r\nUzivatel=spr\xe1vce\r\nHeslo=" + stored + "\r\n");
+    EXPECT_NE(stored, toCp1250(password)) << "never in plain text";
+    EXPECT_EQ(stored.indexOf(' '), 4) << "a space stays a space";
+    EXPECT_EQ(settings().password, toCp1250(password)) << "the bridge keeps the plain password";
+    EXPECT_EQ(settings().user, "spr\xe1vce");
+    EXPECT_EQ(readMail602Settings(ProfileFile(window.agent.dir.path("Agent.ini"))).password, toCp1250(password));
+}
+
+TEST_F(MailDialogTest, Mail602OkTwiceWithoutTouchingThePasswordStoresTheSameHeslo)
+{
+    start(storedIni());
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(openM602([](TFSetM602 &dialog) { dialog.BitBtn2->click(); }));
+        EXPECT_EQ(ini(), storedIni()) << round;
+        EXPECT_EQ(settings().password, toCp1250(QStringLiteral("tajné 1"))) << round;
+    }
+}
+
+TEST_F(MailDialogTest, TrapOkWritesItsFiveKeysInOrderAndTheNextNoticeUsesThem)
+{
+    start("[Set]\r\n");
+    const QByteArray subject = "Ustredna Tarvo, budova B, 2.NP";
+    ASSERT_EQ(subject.size(), 30);
+    ASSERT_TRUE(openTrap([&](TFSetTrap &dialog) {
+        dialog.MaskEdit3->setText("dohled@firma.cz");
+        dialog.ComboBox1->setCurrentIndex(0);
+        dialog.MaskEdit4->setText(subject);
+        dialog.MaskEdit2->setText(QStringLiteral("Ústředna mlčí"));
+        dialog.MaskEdit1->setText("Zpet");
+        dialog.BitBtn2->click();
+    }));
+    EXPECT_EQ(ini(), "[Set]\r\n\r\n[Trapy]\r\nAdresaPrijemce=dohled@firma.cz\r\nTypAdresyPrijemce=\r\nSubject=" + subject +
+                         "\r\nZpravaComOn=Zpet\r\nZpravaComOff=\xdast\xf8" "edna ml\xe8\xed\r\n");
+
+    form->services().mail()->SendStatusNotice(PollingCycle::LinkLostNotice);
+    const std::vector<FixtureControl::Notice> &notices = window.agent.mail.script->notices;
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].recipient, "dohled@firma.cz");
+    EXPECT_EQ(notices[0].addressType, 0);
+    EXPECT_EQ(QByteArray::fromStdString(notices[0].subject), subject);
+    EXPECT_EQ(fromCp1250(QByteArray::fromStdString(notices[0].text)), QStringLiteral("Ústředna mlčí"));
+}
+
+TEST_F(MailDialogTest, TrapOkStoresTheChosenEntrysLetterAndKeepsOneNoEntryOffers)
+{
+    start(storedIni());
+    struct Case {
+        int entry;  // -1: the list left as it opened
+        const char *stored;
+    };
+    const Case cases[] = {{-1, "F"}, {0, ""}, {1, "I"}, {2, "Q"}, {3, "V"}, {4, "L"}, {5, "Z"}};
+    for (const Case &c : cases) {
+        settings().addressType = 'F';
+        ASSERT_TRUE(openTrap([&](TFSetTrap &dialog) {
+            if (c.entry >= 0)
+                dialog.ComboBox1->setCurrentIndex(c.entry);
+            dialog.BitBtn2->click();
+        }));
+        EXPECT_TRUE(ini().contains("\r\nTypAdresyPrijemce=" + QByteArray(c.stored) + "\r\nSubject=")) << c.entry;
+        EXPECT_EQ(settings().addressType, *c.stored ? std::uint8_t(*c.stored) : 0) << c.entry;
+    }
+}
+
+TEST(MailDialogEngineTest, WithoutTheBridgeNothingIsStored)
+{
+    AgentFixture agent;
+    AgentServices engine(agent.environment());
+    ASSERT_EQ(engine.mail(), nullptr);
+    engine.storeMail602Settings();
+    engine.storeTrapSettings();
+    EXPECT_FALSE(agent.dir.exists("Agent.ini"));
+}
+
+// --- Folder picker ------------------------------------------------------------------
+
+TEST(DriveListTest, AFolderBelongsToTheLongestRootAboveIt)
+{
+    const QStringList roots{"/", "/home", "/mnt/data"};
+    struct Case {
+        const char *folder;
+        const char *drive;
+    };
+    const Case cases[] = {
+        {"/", "/"},
+        {"/etc", "/"},
+        {"/home", "/home"},
+        {"/home/agent/mail", "/home"},
+        {"/homer", "/"},
+        {"/mnt/data/", "/mnt/data"},
+        {"/mnt", "/"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(driveOf(c.folder, roots), c.drive) << c.folder;
+    EXPECT_TRUE(driveRoots().contains("/"));
+}
+
+TEST(DriveListTest, APathThatIsNoFolderOpensOnItsNearestExistingParent)
+{
+    TempDir dir;
+    QDir(dir.path(".")).mkpath("mail/in");
+    dir.write("mail/file", "x");
+    const QString base = QDir::cleanPath(dir.path("."));
+    struct Case {
+        QString path;
+        QString folder;
+    };
+    const Case cases[] = {
+        {base + "/mail/in", base + "/mail/in"},
+        {base + "/mail/in/", base + "/mail/in"},
+        {base + "/mail/gone/deeper", base + "/mail"},
+        {base + "/mail/file", base + "/mail"},
+        {"C:\\Mail602", QDir::currentPath()},
+        {"", QDir::currentPath()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(existingFolder(c.path), c.folder) << c.path.toStdString();
+}
+
+// The folder picker, opened from the Mail602 dialog's first small button.
+class FolderPickerTest : public MailDialogTest {
+protected:
+    void SetUp() override
+    {
+        QDir(dir.path(".")).mkpath("m602/config");
+        start.clear();
+        start = QDir::cleanPath(dir.path("m602"));
+        MailDialogTest::start("[M602]\r\nCestaKeKonfiguraciMail602=" + start.toUtf8() + "\r\n");
+    }
+    // Opens the picker on the path field, acts in it, and gives the field's text after.
+    QString pick(const std::function<void(TFSetDir &)> &act)
+    {
+        QString after;
+        const bool opened = openM602([&](TFSetM602 &dialog) {
+            EXPECT_TRUE(withModal<TFSetDir>([&]() { dialog.BitBtn3->click(); }, act));
+            after = dialog.MaskEdit1->text();
+            dialog.BitBtn1->click();
+        });
+        EXPECT_TRUE(opened);
+        return after;
+    }
+
+    TempDir dir;
+    QString start;
+};
+
+TEST_F(FolderPickerTest, OkWithoutClickingGivesTheStartFolderAndTheTreeShowsItsDrive)
+{
+    const QString chosen = pick([&](TFSetDir &picker) {
+        EXPECT_EQ(picker.windowTitle(), "Výběr adresáře");
+        EXPECT_TRUE(picker.windowFlags() & Qt::WindowCloseButtonHint);
+        EXPECT_FALSE(picker.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        EXPECT_EQ(picker.DriveComboBox1->currentText(), driveOf(start, driveRoots()));
+        EXPECT_EQ(picker.selectedDirectory(), start);
+        picker.BitBtn2->click();
+    });
+    EXPECT_EQ(chosen, start);
+}
+
+TEST_F(FolderPickerTest, OkTakesTheClickedFolderAndCancelKeepsTheText)
+{
+    struct Case {
+        bool confirm;
+        QString expected;
+    };
+    for (const Case &c : {Case{true, start + "/config"}, Case{false, start}}) {
+        const QString chosen = pick([&](TFSetDir &picker) {
+            auto *model = qobject_cast<QFileSystemModel *>(picker.DirectoryListBox1->model());
+            picker.DirectoryListBox1->setCurrentIndex(model->index(start + "/config"));
+            (c.confirm ? picker.BitBtn2 : picker.BitBtn1)->click();
+        });
+        EXPECT_EQ(chosen, c.expected) << c.confirm;
     }
 }
 

@@ -332,8 +332,10 @@ TEST(HelpTest, F1InADialogOpensItsTopic)
         const char *title;
     };
     const Case cases[] = {
+        {&TForm1::Mail6021, "101.html", "Nastavení Mail602"},
         {&TForm1::VpisuLogu1, "102.html", "Výpis logu"},
         {&TForm1::Volbasriovhoportu1, "103.html", "Volba sériového portu"},
+        {&TForm1::LoklnTrapy1, "104.html", "Lokální Trapy"},
     };
     for (const Case &c : cases) {
         QString page;
