@@ -134,8 +134,11 @@ void PollingCycle::TimerTickTimer()
 
 void PollingCycle::restartLink()
 {
+    // The restore line answers a reported loss; a link that came back
+    // before anything was reported has nothing to restore.
+    const bool lossReported = m_linkState == LinkState::ExchangeDown || m_restoreNoticePending;
     restartWithLineNumbers();
-    m_restoreNoticePending = true;
+    m_restoreNoticePending = lossReported;
 }
 
 void PollingCycle::giveUpOwnRequest()
@@ -177,7 +180,9 @@ void PollingCycle::sendHead(const RequestQueue::Entry &head)
             sendClientRequest(head.request->socketHandle, head.request->message);
         break;
     case RequestKind::Mailboxes:
-        sendMailboxesIfChanged();
+        // Changes read now could not be written: they wait in the library.
+        if (m_port.isPortOpen())
+            sendMailboxesIfChanged();
         break;
     }
 }

@@ -57,8 +57,9 @@ public:
     // A client asked for the line status: the poll runs until clients have
     // stopped asking for ANTimeOut seconds.
     void noteLineStatusRequest();
-    // The serial port was opened again after it failed: the link starts over
-    // with the line numbers, and the first reply logs the restore line.
+    // The link starts over with the line numbers (a pause ended, the serial
+    // port was opened again); the first reply logs the restore line when a
+    // loss of the exchange was reported.
     void restartLink();
     void stopLineStatusPoll();
 

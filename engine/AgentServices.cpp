@@ -97,7 +97,9 @@ bool AgentServices::reopenSerialPort()
     } catch (const ECommError &) {
         return false;  // tried again later, without a line per try
     }
-    m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Otevření sériového portu ") + m_settings.Port);
+    if (!m_serialReopenReported)
+        m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Otevření sériového portu ") + m_settings.Port);
+    m_serialReopenReported = true;
     m_serialWritesFailing = false;
     m_cycle.restartLink();
     return true;
@@ -105,8 +107,11 @@ bool AgentServices::reopenSerialPort()
 
 void AgentServices::serialDeviceLost(const QString &reason)
 {
-    m_log.WriteLog(QStringLiteral("!Err"),
-                   QStringLiteral("Ztráta sériového portu %1: %2").arg(m_settings.Port, reason));
+    if (!m_serialLossReported)
+        m_log.WriteLog(QStringLiteral("!Err"),
+                       QStringLiteral("Ztráta sériového portu %1: %2").arg(m_settings.Port, reason));
+    m_serialLossReported = true;
+    m_serialReopenReported = false;
     m_serialLinkKeeper.keepTrying();
 }
 
@@ -225,8 +230,12 @@ void AgentServices::CommPack1RxChar(TComm *, int Count)
     const int length = m_commPack.ReadPacket(Count);
     if (length == 0)
         return;
-    const auto *body = reinterpret_cast<const char *>(m_commPack.InCom.data());
-    m_cycle.DispatchReply(m_commPack.InCom[0], QByteArrayView(body + 1, length - 1));
+    m_serialLossReported = false;
+    m_serialLinkKeeper.linkProven();
+    // A copy: a handler that lets the loop run may have the next packet
+    // read into the link's buffer.
+    const QByteArray body(reinterpret_cast<const char *>(m_commPack.InCom.data()) + 1, length - 1);
+    m_cycle.DispatchReply(m_commPack.InCom[0], body);
 }
 
 void AgentServices::close()

@@ -112,6 +112,10 @@ private:
     PollingCycle m_cycle{m_settings, m_log, m_data, m_commPackPort, m_clock};
     SerialLinkKeeper m_serialLinkKeeper;
     bool m_serialWritesFailing = false;
+    // A device that keeps opening and failing is reported once, until a
+    // packet shows the link works again.
+    bool m_serialLossReported = false;
+    bool m_serialReopenReported = false;
     AccountingDownload m_accounting{m_settings, m_log, m_data};
     std::unique_ptr<ReplyCache> m_replyCache;
     std::unique_ptr<ClientGateway> m_gateway;

@@ -16,7 +16,6 @@ SerialLinkKeeper::SerialLinkKeeper(std::function<bool()> tryOpen, int firstPause
 
 void SerialLinkKeeper::keepTrying()
 {
-    m_pauseMs = m_firstPauseMs;
     m_timer.start(m_pauseMs);
 }
 
@@ -28,10 +27,10 @@ void SerialLinkKeeper::stop()
 
 void SerialLinkKeeper::tryAgain()
 {
-    if (m_tryOpen()) {
-        m_pauseMs = m_firstPauseMs;
-        return;
-    }
+    // Whether the open succeeds or not, the next try comes later: only a
+    // proven link shortens it again.
+    const bool opened = m_tryOpen();
     m_pauseMs = std::min(m_pauseMs * 2, m_longestPauseMs);
-    m_timer.start(m_pauseMs);
+    if (!opened)
+        m_timer.start(m_pauseMs);
 }

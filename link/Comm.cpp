@@ -149,6 +149,7 @@ void TComm::Open()
         m_port.close();
         throw ECommError(location + QStringLiteral(": in use"), QSerialPort::PermissionError);
     }
+    ++m_openGeneration;
 }
 
 void TComm::Close()
@@ -207,13 +208,15 @@ void TComm::portError(QSerialPort::SerialPortError error)
         return;
     m_lossScheduled = true;
     const QString reason = m_port.errorString();
-    QMetaObject::invokeMethod(this, [this, reason]() { closeLostDevice(reason); }, Qt::QueuedConnection);
+    const unsigned generation = m_openGeneration;
+    QMetaObject::invokeMethod(
+        this, [this, reason, generation]() { closeLostDevice(reason, generation); }, Qt::QueuedConnection);
 }
 
-void TComm::closeLostDevice(const QString &reason)
+void TComm::closeLostDevice(const QString &reason, unsigned generation)
 {
     m_lossScheduled = false;
-    if (!IsOpen())
+    if (!IsOpen() || generation != m_openGeneration)
         return;
     m_port.close();
     emit OnDeviceLost(reason);

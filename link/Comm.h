@@ -102,7 +102,7 @@ private:
     void requireOpen() const;
     void apply(bool applied, const QString &what) const;
     void portError(QSerialPort::SerialPortError error);
-    void closeLostDevice(const QString &reason);
+    void closeLostDevice(const QString &reason, unsigned generation);
     void scheduleRxChar();
     void deliverRxChar();
 
@@ -115,4 +115,6 @@ private:
     TFlowControl m_flowControl = TFlowControl::fcNone;
     bool m_rxScheduled = false;
     bool m_lossScheduled = false;
+    // Counts openings, so a loss noticed on one opening never closes the next.
+    unsigned m_openGeneration = 0;
 };

@@ -72,6 +72,19 @@ template <typename T> bool take(std::optional<T> &field, const std::optional<T> 
     return true;
 }
 
+// Three keywords speak of flow control: a switch left off agrees with any
+// other, two that switch on different kinds disagree.
+bool takeFlowControl(std::optional<char> &field, const std::optional<char> &value)
+{
+    if (!value)
+        return false;
+    if (!field || *field == 'N')
+        field = value;
+    else if (*value != 'N' && *value != *field)
+        return false;
+    return true;
+}
+
 bool takeField(CommMode &mode, int position, QStringView text)
 {
     switch (position) {
@@ -84,11 +97,11 @@ bool takeField(CommMode &mode, int position, QStringView text)
     case 3:
         return take(mode.stopBitsTenths, parseStopBits(text));
     case 4:
-        return take(mode.flowControl, parseSwitch(text, 'X', 'N'));
+        return takeFlowControl(mode.flowControl, parseSwitch(text, 'X', 'N'));
     case 5:
-        return take(mode.flowControl, parseSwitch(text, 'H', 'N'));
+        return takeFlowControl(mode.flowControl, parseSwitch(text, 'H', 'N'));
     case 6:
-        return take(mode.flowControl, parseRts(text));
+        return takeFlowControl(mode.flowControl, parseRts(text));
     default:
         return false;
     }

@@ -35,6 +35,7 @@ public:
 
     bool firstVisit(const void *record) { return withinBounds(m_records.size() < MaxMailboxRecords && !seen(record)); }
     bool entryAllowed() { return withinBounds(++m_entries <= MaxEntriesPerCycle); }
+    bool cutOff() const { return m_reported; }
     bool withinBounds(bool ok)
     {
         if (!ok && !m_reported) {
@@ -90,13 +91,16 @@ bool TMail602::SyncMailboxes()
         record = next;
     }
     m_library->PotvrdPreneseniZmenVeSchrankach(&listAsReturned);
-    m_fullReadPending = false;
+    // What a cut-off walk did not see is read in full next time.
+    m_fullReadPending = walk.cutOff();
     return true;
 }
 
 void TMail602::syncRecord(MailboxRecord *record, int mode, ReadRequest &request, Walk &walk)
 {
     const bool syncError = record->status == SyncErrorStatus;
+    // The number as the list gave it, before a re-read may replace the record.
+    const QByteArray listedNumber = fieldText(record->number);
     MailboxRecord *current = record;
     std::int32_t readResult = 0;
     if (syncError) {
@@ -110,17 +114,16 @@ void TMail602::syncRecord(MailboxRecord *record, int mode, ReadRequest &request,
     QByteArray number;
     if (readResult != 0 || current == nullptr) {
         m_log.WriteLog(kError, QStringLiteral("602 Chyba při synchro ") + QString::number(readResult));
-        number = fieldText(record->number);
+        number = listedNumber;
     } else {
         number = fieldText(current->number);
         countGroups(*current, mode, syncError, counters, walk);
         if (m_agentSettings.logFlags.Extent)
             m_log.WriteLog(QStringLiteral("Name:") + fromCp1250(fieldText(current->name)),
-                           QStringLiteral("Tel:%1 sms:%2,fax:%3,hlas:%4")
-                               .arg(fromCp1250(number))
-                               .arg(counters.text)
-                               .arg(counters.fax)
-                               .arg(counters.voice));
+                           QStringLiteral("Tel:") + fromCp1250(number) + QStringLiteral(" sms:")
+                               + QString::number(counters.text) + QStringLiteral(",fax:")
+                               + QString::number(counters.fax) + QStringLiteral(",hlas:")
+                               + QString::number(counters.voice));
     }
 
     if (mode == AGENTKV_READ_ALL || syncError)

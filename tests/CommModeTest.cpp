@@ -140,6 +140,8 @@ TEST(CommModeTest, FlowControlOnlyByKeyword)
         {"COM2:baud=9600 xon=off", fcNone},
         {"COM2:baud=9600 xon=maybe", std::nullopt},
         {"COM2:xon=on octs=on", std::nullopt},
+        {"COM2:baud=9600 xon=off octs=on", fcRtsCts},
+        {"COM2:octs=on rts=hs", fcRtsCts},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.settings);

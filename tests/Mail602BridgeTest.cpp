@@ -314,6 +314,7 @@ TEST_F(Mail602BridgeTest, HostileListsEndAndTextsStayInTheirFields)
     EXPECT_EQ(log.takeLines(), (QStringList{"Name:" + QString(60, u'N') + " Tel:21 sms:1,fax:0,hlas:0",
                                             "Name:Sklad Tel:22 sms:0,fax:0,hlas:1",
                                             "!Err 602 Seznam od knihovny je zacyklený nebo příliš dlouhý"}));
+    EXPECT_TRUE(bridge->FullReadPending()) << "what the cut-off walk missed is read in full next time";
 
     // Messages that loop, and a number that fills its field without an end.
     MailboxBuilder changes;
@@ -322,12 +323,14 @@ TEST_F(Mail602BridgeTest, HostileListsEndAndTextsStayInTheirFields)
     group.first->next = group.first;
     changes.user("Nikdo", "");
     std::memset(changes.record(1).number, '1', sizeof changes.record(1).number);
+    changes.user("%1 %2", "%3");  // texts of the library are no format strings
     user.groups->next = user.groups;  // the groups loop too
     mail.script->quickTestResult = 1;
     mail.script->list = changes.list();
     ASSERT_TRUE(bridge->SyncMailboxes());
     EXPECT_EQ(log.lines.count("!Err 602 Seznam od knihovny je zacyklený nebo příliš dlouhý"), 1);
-    EXPECT_EQ(log.lines.last(), "Name:Nikdo Tel:" + QString(40, u'1') + " sms:0,fax:0,hlas:0");
+    EXPECT_EQ(log.lines.mid(log.lines.size() - 2),
+              (QStringList{"Name:Nikdo Tel:" + QString(40, u'1') + " sms:0,fax:0,hlas:0", "Name:%1 %2 Tel:%3 sms:0,fax:0,hlas:0"}));
 }
 
 }  // namespace

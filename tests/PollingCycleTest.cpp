@@ -321,17 +321,46 @@ TEST_F(PollingCycleTest, ClosedPortSendsNothingAndItsRequestsTimeOut)
     EXPECT_EQ(log.status, ">COM     Nulování obsahu schránek");
     EXPECT_EQ(cycle.sequenceCounter(), 1);
 
-    // The port opened again: the link starts over with the line numbers,
-    // and the first reply logs the restore line.
-    port.open = true;
-    cycle.restartLink();
-    EXPECT_EQ(cycle.requestQueue().keys(), QStringList{"V"});
-    EXPECT_EQ(cycle.timeoutCount(), 0);
+}
+
+TEST_F(PollingCycleTest, RestartAfterAReopenedPortRestoresOnlyAReportedLoss)
+{
+    for (const bool lossReported : {false, true}) {
+        SCOPED_TRACE(lossReported);
+        port.open = false;
+        cycle.EnqueueRequest(RequestKind::LineNumbers);
+        tick(1 + settings.MaxTick);
+        if (lossReported) {
+            cycle.EnqueueRequest(RequestKind::LineNumbers);
+            tick(1 + settings.MaxTick);
+            ASSERT_EQ(cycle.linkState(), LinkState::ExchangeDown);
+        }
+        port.open = true;
+        cycle.restartLink();
+        EXPECT_EQ(cycle.requestQueue().keys(), QStringList{"V"});
+        EXPECT_EQ(cycle.timeoutCount(), 0);
+        tick();
+        log.lines.clear();
+        notices.clear();
+        cycle.DispatchReply(lastPacketNumber(), bytes({0, 14, 0, 1, 0, 0}));
+        EXPECT_EQ(log.lines.contains("-OK- Obnova komunikace s ústřednou"), lossReported);
+        EXPECT_EQ(notices.size(), lossReported ? 1u : 0u);
+    }
+}
+
+TEST_F(PollingCycleTest, MailboxStepWaitsWhilePortIsClosed)
+{
+    int syncs = 0;
+    handlers.syncMailboxes = [&]() { return ++syncs, true; };
+    plugHandlers();
+    port.open = false;
+    cycle.EnqueueRequest(RequestKind::Mailboxes);
     tick();
-    log.lines.clear();
-    cycle.DispatchReply(lastPacketNumber(), bytes({0, 14, 0, 1, 0, 0}));
-    EXPECT_EQ(log.lines.first(), "-OK- Obnova komunikace s ústřednou");
-    EXPECT_EQ(notices, std::vector<int>{PollingCycle::LinkRestoredNotice});
+    EXPECT_EQ(syncs, 0) << "changes are not read while they could not be written";
+    port.open = true;
+    cycle.EnqueueRequest(RequestKind::Mailboxes);
+    tick();
+    EXPECT_EQ(syncs, 1);
 }
 
 TEST_F(PollingCycleTest, TimersQueueAndLogOnlyWhileTheTickRuns)
