@@ -122,7 +122,7 @@ void PollingCycle::TimerTickTimer()
         break;
     case LinkState::ExchangeDown:
         if (++m_tickCount >= m_settings.MaxErrorTick)
-            restartLink();
+            restartWithLineNumbers();
         break;
     case LinkState::AwaitingClientReply:
         // A client's unanswered request is not held against the exchange.
@@ -130,15 +130,6 @@ void PollingCycle::TimerTickTimer()
             enterState(LinkState::Idle);
         break;
     }
-}
-
-void PollingCycle::restartLink()
-{
-    // The restore line answers a reported loss; a link that came back
-    // before anything was reported has nothing to restore.
-    const bool lossReported = m_linkState == LinkState::ExchangeDown || m_restoreNoticePending;
-    restartWithLineNumbers();
-    m_restoreNoticePending = lossReported;
 }
 
 void PollingCycle::giveUpOwnRequest()
@@ -149,11 +140,13 @@ void PollingCycle::giveUpOwnRequest()
         return;
     }
     enterState(LinkState::ExchangeDown);
-    // Once per outage: the pauses that follow repeat neither line nor notice.
+    // Once per outage: the pauses that follow repeat neither line nor
+    // notice, and the first reply, in a pause or after it, restores.
     if (!m_restoreNoticePending) {
         m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Ústředna není dostupná"));
         if (m_handlers.sendStatusNotice)
             m_handlers.sendStatusNotice(LinkLostNotice);
+        m_restoreNoticePending = true;
     }
 }
 

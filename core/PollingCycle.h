@@ -57,10 +57,6 @@ public:
     // A client asked for the line status: the poll runs until clients have
     // stopped asking for ANTimeOut seconds.
     void noteLineStatusRequest();
-    // The link starts over with the line numbers (a pause ended, the serial
-    // port was opened again); the first reply logs the restore line when a
-    // loss of the exchange was reported.
-    void restartLink();
     void stopLineStatusPoll();
 
     void TimerTickTimer();

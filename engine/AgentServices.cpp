@@ -101,7 +101,7 @@ bool AgentServices::reopenSerialPort()
         m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Otevření sériového portu ") + m_settings.Port);
     m_serialReopenReported = true;
     m_serialWritesFailing = false;
-    m_cycle.restartLink();
+    m_cycle.restartWithLineNumbers();
     return true;
 }
 

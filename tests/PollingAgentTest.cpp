@@ -59,7 +59,11 @@ TEST(PollingAgentTest, OutageIsLoggedOnceAndItsEndWhenTheExchangeAnswers)
     exchange.simulator.command(u"silent");
     ASSERT_TRUE(waitFor([&]() { return cycle.linkState() == LinkState::ExchangeDown; }));
     // Through a pause and a second run of timeouts: still one outage.
-    ASSERT_TRUE(waitFor([&]() { return cycle.restoreNoticePending(); }));
+    const auto lineNumberRequests = [&]() {
+        const auto messages = exchange.requestMessages();
+        return std::count(messages.begin(), messages.end(), bytes("000E00"));
+    };
+    ASSERT_TRUE(waitFor([&]() { return lineNumberRequests() >= 2; })) << "the pause ended with the line numbers";
     ASSERT_TRUE(waitFor([&]() { return cycle.linkState() == LinkState::ExchangeDown; }));
 
     exchange.simulator.command(u"resume");
@@ -69,9 +73,6 @@ TEST(PollingAgentTest, OutageIsLoggedOnceAndItsEndWhenTheExchangeAnswers)
     EXPECT_EQ(countOf(log, "-OK- Obnova komunikace s ústřednou"), 1);
     const qsizetype lost = log.indexOf("!Err Ústředna není dostupná");
     EXPECT_LT(lost, log.indexOf("-OK- Obnova komunikace s ústřednou"));
-    // The line numbers were asked for at start and again after the first pause.
-    const auto messages = exchange.requestMessages();
-    EXPECT_GE(std::count(messages.begin(), messages.end(), bytes("000E00")), 2);
 }
 
 TEST(PollingAgentTest, LateReplyIsStillDispatched)

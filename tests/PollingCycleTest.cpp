@@ -230,7 +230,7 @@ TEST_F(PollingCycleTest, OutageIsReportedOnceAndItsEndOnce)
     EXPECT_FALSE(cycle.restoreNoticePending());
 }
 
-TEST_F(PollingCycleTest, ReplyDuringTheFirstPauseEndsItWithoutNotices)
+TEST_F(PollingCycleTest, ReplyDuringTheFirstPauseEndsTheOutage)
 {
     for (int timeout = 0; timeout < settings.MaxError; ++timeout) {
         cycle.TimerANTimer();
@@ -241,14 +241,16 @@ TEST_F(PollingCycleTest, ReplyDuringTheFirstPauseEndsItWithoutNotices)
 
     cycle.DispatchReply(lastPacketNumber(), bytes({0, 22, 0}));
     EXPECT_EQ(cycle.linkState(), LinkState::Idle);
-    EXPECT_EQ(log.takeLines(), QStringList{"<COM Stav linek"});
+    EXPECT_EQ(log.takeLines(), (QStringList{"-OK- Obnova komunikace s ústřednou", "<COM Stav linek"}))
+        << "the loss was announced, so its end is too";
 
     // The count stays at its limit: the next timeout is a new outage.
     cycle.TimerANTimer();
     tick(1 + settings.MaxTick);
     EXPECT_EQ(cycle.linkState(), LinkState::ExchangeDown);
     EXPECT_EQ(log.takeLines(), QStringList{"!Err Ústředna není dostupná"});
-    EXPECT_EQ(notices, (std::vector<int>{PollingCycle::LinkLostNotice, PollingCycle::LinkLostNotice}));
+    EXPECT_EQ(notices, (std::vector<int>{PollingCycle::LinkLostNotice, PollingCycle::LinkRestoredNotice,
+                                         PollingCycle::LinkLostNotice}));
 }
 
 TEST_F(PollingCycleTest, LateReplyIsStillDispatched)
@@ -336,7 +338,7 @@ TEST_F(PollingCycleTest, RestartAfterAReopenedPortRestoresOnlyAReportedLoss)
             ASSERT_EQ(cycle.linkState(), LinkState::ExchangeDown);
         }
         port.open = true;
-        cycle.restartLink();
+        cycle.restartWithLineNumbers();
         EXPECT_EQ(cycle.requestQueue().keys(), QStringList{"V"});
         EXPECT_EQ(cycle.timeoutCount(), 0);
         tick();
