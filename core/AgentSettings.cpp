@@ -37,6 +37,10 @@ AgentSettings readAgentSettings(const ProfileFile &profile)
     boolean(SectionSet, ReadUct, s.ReadUct);
     boolean(SectionSet, SendUct, s.SendUct);
     text(SectionSet, UctFile, s.UctFile);
+    text(SectionSet, ListenAddress, s.ListenAddress);
+    text(SectionSet, AllowedClients, s.AllowedClients);
+    text(SectionSet, MaxClients, s.MaxClients);
+    text(SectionSet, ClientCommands, s.ClientCommands);
     return s;
 }
 

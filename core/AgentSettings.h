@@ -19,6 +19,10 @@ inline const QString MaxCache = QStringLiteral("MaxCache");
 inline const QString ReadUct = QStringLiteral("ReadUct");
 inline const QString SendUct = QStringLiteral("SendUct");
 inline const QString UctFile = QStringLiteral("UctFile");
+inline const QString ListenAddress = QStringLiteral("ListenAddress");
+inline const QString AllowedClients = QStringLiteral("AllowedClients");
+inline const QString MaxClients = QStringLiteral("MaxClients");
+inline const QString ClientCommands = QStringLiteral("ClientCommands");
 
 inline const QString Com_In = QStringLiteral("Com_In");
 inline const QString Com_PureIn = QStringLiteral("Com_PureIn");
@@ -59,6 +63,14 @@ struct AgentSettings {
     bool ReadUct = true;
     bool SendUct = false;
     QString UctFile = QStringLiteral("DATA.NEW");
+
+    // Who may use the gateway, as written; the gateway reads them
+    // (gateway/ClientAccess.h). Empty: every address, any number of
+    // clients, every command.
+    QString ListenAddress;
+    QString AllowedClients;
+    QString MaxClients;
+    QString ClientCommands;
 };
 
 // Reads every key in the order of the start-up sequence.

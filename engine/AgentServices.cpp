@@ -35,9 +35,11 @@ AgentServices::~AgentServices()
 void AgentServices::startUp()
 {
     m_log.WriteLog(QStringLiteral("----"), QStringLiteral("Start Tarvo Agent ----"));
-    openServerSocket();
     const ProfileFile profile(m_iniPath);
-    readSettings(profile);
+    m_settings = readAgentSettings(profile);
+    applyClientAccess();
+    openServerSocket();
+    reportSettings(profile);
     m_accounting.checkJournal();
     openSerialPort();
 
@@ -54,9 +56,18 @@ void AgentServices::startUp()
     m_cycle.startTick();
 }
 
+void AgentServices::applyClientAccess()
+{
+    ClientAccessReading reading = readClientAccess(m_settings);
+    for (const QString &problem : reading.problems)
+        m_log.WriteLog(QStringLiteral("!Err"), problem);
+    m_clientAccess = reading.access;
+    m_serverSocket.setAccess(m_clientAccess);
+}
+
 void AgentServices::openServerSocket()
 {
-    if (m_serverSocket.open(m_listenPort)) {
+    if (m_serverSocket.open(m_listenPort, m_clientAccess.listenAddress)) {
         m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Otevření socketu TCP/IP"));
         return;
     }
@@ -64,7 +75,7 @@ void AgentServices::openServerSocket()
     m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba otevření socketu TCP/IP"));
 }
 
-void AgentServices::readSettings(const ProfileFile &profile)
+void AgentServices::reportSettings(const ProfileFile &profile)
 {
     if (!profile.exists())
         m_notifier->warning(QStringLiteral("Upozornění"),
@@ -72,7 +83,6 @@ void AgentServices::readSettings(const ProfileFile &profile)
     else if (!profile.readError().isEmpty())
         m_log.WriteLog(QStringLiteral("!Err"),
                        QStringLiteral("Soubor %1 nelze přečíst: %2").arg(profile.path(), profile.readError()));
-    m_settings = readAgentSettings(profile);
     for (const QString &problem : checkAgentSettings(m_settings))
         m_log.WriteLog(QStringLiteral("!Err"), problem);
     m_cycle.applyTimerPeriods();
@@ -162,6 +172,7 @@ void AgentServices::createGateway()
         m_settings.MaxCache = 0;
     m_gateway = std::make_unique<ClientGateway>(m_settings, m_log, m_data, m_cycle, *m_replyCache, m_accounting.lines,
                                                 m_serverSocket);
+    m_gateway->setReadOnly(m_clientAccess.readOnly);
 }
 
 void AgentServices::createMailBridge(const ProfileFile &profile)

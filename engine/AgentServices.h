@@ -39,7 +39,8 @@ public:
     AgentServices(const AgentServices &) = delete;
     AgentServices &operator=(const AgentServices &) = delete;
 
-    // Start line, listening socket, Agent.ini, the accounting journal's
+    // Start line, listening socket (Agent.ini is read before it, for the
+    // gateway's address and who may connect), Agent.ini, the accounting journal's
     // check, serial port, the line-number request, reply cache and gateway,
     // the mail bridge, and last the tick.
     void startUp();
@@ -78,9 +79,10 @@ public:
     TMail602 *mail() { return m_mail.get(); }
 
 private:
+    void applyClientAccess();
     void openServerSocket();
     void sendClearedMailboxes();
-    void readSettings(const ProfileFile &profile);
+    void reportSettings(const ProfileFile &profile);
     void openSerialPort();
     bool reopenSerialPort();
     void serialDeviceLost(const QString &reason);
@@ -96,6 +98,7 @@ private:
     const QString m_mailLibrary;
 
     AgentSettings m_settings;
+    ClientAccess m_clientAccess;
     StderrMirror m_stderrMirror;
     EventLog m_log;
     LogNotifier m_logNotifier{m_log};
@@ -104,7 +107,7 @@ private:
     TData m_data;
     TCommPack m_commPack;
     CommPackPort m_commPackPort{m_commPack};
-    ServerSocket m_serverSocket{m_log};
+    ServerSocket m_serverSocket{m_log, m_clock};
     PollingCycle m_cycle{m_settings, m_log, m_data, m_commPackPort, m_clock};
     SerialLinkKeeper m_serialLinkKeeper;
     bool m_serialWritesFailing = false;

@@ -25,11 +25,16 @@ public:
     ClientGateway(const AgentSettings &settings, LogSink &log, TData &data, PollingCycle &cycle, ReplyCache &cache,
                   const AccountingLines &accounting, ClientSockets &clients);
 
+    // Read-only clients get an error reply to any command that would change
+    // the exchange (gateway/ClientAccess.h).
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+
     // One read of a client: all the bytes that were waiting.
     void HandleClientRead(ClientConnection &client, QByteArrayView request);
     void ReturnClientReply(const ExchangeRequest &request, QByteArrayView reply);
 
 private:
+    bool RefuseChange(QByteArrayView request, ClientConnection &client, const QString &rendered);
     bool AnswerLineStatus(QByteArrayView request, ClientConnection &client);
     bool AnswerAccounting(QByteArrayView request, ClientConnection &client);
     bool AnswerFromCache(QByteArrayView request, ClientConnection &client);
@@ -43,4 +48,5 @@ private:
     ReplyCache &m_cache;
     const AccountingLines &m_accounting;
     ClientSockets &m_clients;
+    bool m_readOnly = false;
 };
