@@ -41,6 +41,8 @@ AgentSettings readAgentSettings(const ProfileFile &profile)
     text(SectionSet, AllowedClients, s.AllowedClients);
     text(SectionSet, MaxClients, s.MaxClients);
     text(SectionSet, ClientCommands, s.ClientCommands);
+    integer(SectionSet, StatusPort, s.StatusPort);
+    text(SectionSet, StatusAddress, s.StatusAddress);
     return s;
 }
 

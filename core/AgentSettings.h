@@ -23,6 +23,8 @@ inline const QString ListenAddress = QStringLiteral("ListenAddress");
 inline const QString AllowedClients = QStringLiteral("AllowedClients");
 inline const QString MaxClients = QStringLiteral("MaxClients");
 inline const QString ClientCommands = QStringLiteral("ClientCommands");
+inline const QString StatusPort = QStringLiteral("StatusPort");
+inline const QString StatusAddress = QStringLiteral("StatusAddress");
 
 inline const QString Com_In = QStringLiteral("Com_In");
 inline const QString Com_PureIn = QStringLiteral("Com_PureIn");
@@ -71,6 +73,10 @@ struct AgentSettings {
     QString AllowedClients;
     QString MaxClients;
     QString ClientCommands;
+
+    // The monitoring endpoint over HTTP: off while StatusPort is 0.
+    int StatusPort = 0;
+    QString StatusAddress = QStringLiteral("127.0.0.1");
 };
 
 // Reads every key in the order of the start-up sequence.

@@ -141,6 +141,7 @@ void PollingCycle::restartLink()
 void PollingCycle::giveUpOwnRequest()
 {
     ++m_timeoutCount;
+    ++m_statistics.timeouts;
     if (m_timeoutCount < m_settings.MaxError) {
         enterState(LinkState::Idle);
         return;
@@ -148,6 +149,8 @@ void PollingCycle::giveUpOwnRequest()
     enterState(LinkState::ExchangeDown);
     // Once per outage: the pauses that follow repeat neither line nor notice.
     if (!m_restoreNoticePending) {
+        ++m_statistics.outages;
+        m_statistics.down = true;
         m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Ústředna není dostupná"));
         if (m_handlers.sendStatusNotice)
             m_handlers.sendStatusNotice(LinkLostNotice);
@@ -232,6 +235,8 @@ void PollingCycle::DispatchReply(std::uint8_t packetNumber, QByteArrayView data)
     const std::optional<ExchangeRequest> request = TakePendingReply(packetNumber);
     if (!request)
         return;
+    m_statistics.down = false;
+    m_statistics.lastGoodReply = m_clock.now();
     ++m_dispatchDepth;
     const auto endDispatch = qScopeGuard([this]() { --m_dispatchDepth; });
 

@@ -13,12 +13,14 @@
 #include "link/CommPack.h"
 #include "log/EventLog.h"
 #include "platform/StderrMirror.h"
+#include "status/StatusFigures.h"
 
 #include <memory>
 
 class ClientGateway;
 class ProfileFile;
 class ReplyCache;
+class StatusServer;
 class TMail602;
 class TrapForwarding;
 
@@ -77,6 +79,9 @@ public:
     ReplyCache *replyCache() { return m_replyCache.get(); }
     // Null before the start-up and after the shut-down.
     TMail602 *mail() { return m_mail.get(); }
+    StatusFigures statusFigures() const;
+    // The monitoring endpoint's port; 0 while it is off or did not open.
+    quint16 statusPort() const { return m_statusPort; }
 
 private:
     void applyClientAccess();
@@ -89,6 +94,7 @@ private:
     void reportWriteRefused(const QString &reason);
     void createGateway();
     void createMailBridge(const ProfileFile &profile);
+    void openStatusServer();
     void connectReplyHandlers();
 
     SystemClock m_systemClock;
@@ -96,6 +102,7 @@ private:
     const QString m_iniPath;
     const quint16 m_listenPort;
     const QString m_mailLibrary;
+    const std::optional<quint16> m_statusPortOverride;
 
     AgentSettings m_settings;
     ClientAccess m_clientAccess;
@@ -116,4 +123,7 @@ private:
     std::unique_ptr<ClientGateway> m_gateway;
     std::unique_ptr<TMail602> m_mail;
     std::unique_ptr<TrapForwarding> m_trapForwarding;
+    std::optional<QDateTime> m_lastAccountingLine;
+    std::unique_ptr<StatusServer> m_statusServer;
+    quint16 m_statusPort = 0;
 };

@@ -61,13 +61,20 @@ void ClientGateway::HandleClientRead(ClientConnection &client, QByteArrayView re
     if (request.size() > MaxRequestLength) {
         m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Příliš dlouhý požadavek TCP/IP (%1 bajtů), nebyl odeslán")
                                                    .arg(request.size()));
+        ++m_counts.refused;
         return;
     }
 
-    if (RefuseChange(request, client, rendered) || AnswerLineStatus(request, client) ||
-        AnswerAccounting(request, client) || AnswerFromCache(request, client))
+    if (RefuseChange(request, client, rendered)) {
+        ++m_counts.refused;
         return;
+    }
+    if (AnswerLineStatus(request, client) || AnswerAccounting(request, client) || AnswerFromCache(request, client)) {
+        ++m_counts.answeredByAgent;
+        return;
+    }
 
+    ++m_counts.passedToExchange;
     if (m_cycle.canSendNow())
         m_cycle.sendClientRequest(client.handle, request);
     else

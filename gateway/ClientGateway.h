@@ -29,6 +29,14 @@ public:
     // the exchange (gateway/ClientAccess.h).
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
 
+    // Client requests since the start, by where their answer came from.
+    struct Counts {
+        qint64 answeredByAgent = 0;  // line status, accounting, cache
+        qint64 passedToExchange = 0;
+        qint64 refused = 0;  // too long, or a change from a read-only client
+    };
+    const Counts &counts() const { return m_counts; }
+
     // One read of a client: all the bytes that were waiting.
     void HandleClientRead(ClientConnection &client, QByteArrayView request);
     void ReturnClientReply(const ExchangeRequest &request, QByteArrayView reply);
@@ -49,4 +57,5 @@ private:
     const AccountingLines &m_accounting;
     ClientSockets &m_clients;
     bool m_readOnly = false;
+    Counts m_counts;
 };

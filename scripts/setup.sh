@@ -9,6 +9,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
+  qt6-httpserver-dev qt6-websockets-dev
   libgl-dev
   libgtest-dev
   fonts-liberation
