@@ -44,7 +44,7 @@ public:
     // Start line, listening socket (Agent.ini is read before it, for the
     // gateway's address and who may connect), Agent.ini, the accounting journal's
     // check, serial port, the line-number request, reply cache and gateway,
-    // the mail bridge, and last the tick.
+    // the mail bridge, the status endpoint when it is on, and last the tick.
     void startUp();
     // The window is closing: the mail library stops its current action and
     // no tick runs from here on.
