@@ -17,7 +17,14 @@ if (($# == 1)); then
 else
   "$root/scripts/setup.sh" package
   dir="$root/build/package"
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAGENT_TESTS=OFF -DAGENT_BENCH=OFF >/dev/null
+  # Debian's hardening: fortified functions, stack protector, read-only
+  # relocations bound at start. The About box shows the build's date, which
+  # Debian's date-time warning would make an error.
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAGENT_TESTS=OFF -DAGENT_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS) -Wno-date-time" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+    -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 fi
 targets=(Agent exchange-sim)
 if [[ -n "$(cmake --build "$dir" --target help | grep -x 'agentkv: .*')" ]]; then
