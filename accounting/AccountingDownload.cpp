@@ -86,6 +86,11 @@ bool AccountingDownload::storeLine(QByteArrayView line)
     QString reason;
     const bool stored = m_store.AppendAccountingLine(file, line, &reason);
     m_data.RepeatAccounting = !stored;
+    if (stored) {
+        ++m_linesStored;
+        if (m_lineStored)
+            m_lineStored();
+    }
     // One line when storing starts failing and one when it works again,
     // not one per repeat.
     if (stored == m_storeFailing) {

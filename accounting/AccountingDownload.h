@@ -6,6 +6,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
+
 struct AgentSettings;
 class LogSink;
 class TData;
@@ -29,6 +31,10 @@ public:
     void HandleAccountingReply(QByteArrayView reply, bool repeated = false);
 
     const AccountingStore &store() const { return m_store; }
+    // Lines appended to the accounting file since the start; the handler
+    // hears of each as it is stored.
+    qint64 linesStored() const { return m_linesStored; }
+    void setLineStoredHandler(std::function<void()> handler) { m_lineStored = std::move(handler); }
     AccountingLines lines;
 
 private:
@@ -39,4 +45,6 @@ private:
     TData &m_data;
     AccountingStore m_store;
     bool m_storeFailing = false;
+    qint64 m_linesStored = 0;
+    std::function<void()> m_lineStored;
 };

@@ -1,4 +1,5 @@
 #include "app/AgentF.h"
+#include "app/CommandLine.h"
 #include "app/QtMessages.h"
 #include "app/TApplication.h"
 #include "platform/BrokenPipe.h"
@@ -9,6 +10,7 @@ int main(int argc, char **argv)
     // The log mirrored to standard error must not end the agent when its
     // reader goes.
     ignoreBrokenPipe();
+    applyHeadless(readCommandLine(argc, argv));
     // Before the application object: the platform speaks while it starts.
     installQtMessageHandler();
     TApplication application(argc, argv);

@@ -37,6 +37,12 @@ AgentSettings readAgentSettings(const ProfileFile &profile)
     boolean(SectionSet, ReadUct, s.ReadUct);
     boolean(SectionSet, SendUct, s.SendUct);
     text(SectionSet, UctFile, s.UctFile);
+    text(SectionSet, ListenAddress, s.ListenAddress);
+    text(SectionSet, AllowedClients, s.AllowedClients);
+    text(SectionSet, MaxClients, s.MaxClients);
+    text(SectionSet, ClientCommands, s.ClientCommands);
+    integer(SectionSet, StatusPort, s.StatusPort);
+    text(SectionSet, StatusAddress, s.StatusAddress);
     return s;
 }
 

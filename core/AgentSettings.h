@@ -19,6 +19,12 @@ inline const QString MaxCache = QStringLiteral("MaxCache");
 inline const QString ReadUct = QStringLiteral("ReadUct");
 inline const QString SendUct = QStringLiteral("SendUct");
 inline const QString UctFile = QStringLiteral("UctFile");
+inline const QString ListenAddress = QStringLiteral("ListenAddress");
+inline const QString AllowedClients = QStringLiteral("AllowedClients");
+inline const QString MaxClients = QStringLiteral("MaxClients");
+inline const QString ClientCommands = QStringLiteral("ClientCommands");
+inline const QString StatusPort = QStringLiteral("StatusPort");
+inline const QString StatusAddress = QStringLiteral("StatusAddress");
 
 inline const QString Com_In = QStringLiteral("Com_In");
 inline const QString Com_PureIn = QStringLiteral("Com_PureIn");
@@ -59,6 +65,18 @@ struct AgentSettings {
     bool ReadUct = true;
     bool SendUct = false;
     QString UctFile = QStringLiteral("DATA.NEW");
+
+    // Who may use the gateway, as written; the gateway reads them
+    // (gateway/ClientAccess.h). Empty: every address, any number of
+    // clients, every command.
+    QString ListenAddress;
+    QString AllowedClients;
+    QString MaxClients;
+    QString ClientCommands;
+
+    // The monitoring endpoint over HTTP: off while StatusPort is 0.
+    int StatusPort = 0;
+    QString StatusAddress = QStringLiteral("127.0.0.1");
 };
 
 // Reads every key in the order of the start-up sequence.

@@ -135,6 +135,7 @@ void PollingCycle::TimerTickTimer()
 void PollingCycle::giveUpOwnRequest()
 {
     ++m_timeoutCount;
+    ++m_statistics.timeouts;
     if (m_timeoutCount < m_settings.MaxError) {
         enterState(LinkState::Idle);
         return;
@@ -143,6 +144,8 @@ void PollingCycle::giveUpOwnRequest()
     // Once per outage: the pauses that follow repeat neither line nor
     // notice, and the first reply, in a pause or after it, restores.
     if (!m_restoreNoticePending) {
+        ++m_statistics.outages;
+        m_statistics.down = true;
         m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Ústředna není dostupná"));
         if (m_handlers.sendStatusNotice)
             m_handlers.sendStatusNotice(LinkLostNotice);
@@ -230,6 +233,8 @@ void PollingCycle::DispatchReply(std::uint8_t packetNumber, QByteArrayView data)
     const std::optional<ExchangeRequest> request = TakePendingReply(packetNumber);
     if (!request)
         return;
+    m_statistics.down = false;
+    m_statistics.lastGoodReply = m_clock.now();
     ++m_dispatchDepth;
     const auto endDispatch = qScopeGuard([this]() { --m_dispatchDepth; });
 

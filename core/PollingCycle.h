@@ -2,6 +2,7 @@
 
 #include "core/AgentSettings.h"
 #include "core/AgentTimer.h"
+#include "core/LinkStatistics.h"
 #include "core/PacketPort.h"
 #include "core/ReplyHandlers.h"
 #include "core/RequestQueue.h"
@@ -81,6 +82,7 @@ public:
     int tickCount() const { return m_tickCount; }
     int timeoutCount() const { return m_timeoutCount; }
     bool restoreNoticePending() const { return m_restoreNoticePending; }
+    const LinkStatistics &statistics() const { return m_statistics; }
     std::uint8_t sequenceCounter() const { return m_sequenceCounter; }
     const RequestQueue &requestQueue() const { return m_queue; }
     const PendingReplies &pendingReplies() const { return m_pending; }
@@ -121,6 +123,7 @@ private:
     LinkState m_linkState = LinkState::Idle;
     int m_tickCount = 0;
     int m_timeoutCount = 0;
+    LinkStatistics m_statistics;
     bool m_restoreNoticePending = false;
     std::optional<qint64> m_lastLineStatusRequest;  // monotonic ms; none: long past
     bool m_tickGuard = false;

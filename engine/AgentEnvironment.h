@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
+
 class Clock;
 class UserNotifier;
 
@@ -19,6 +21,9 @@ struct AgentEnvironment {
     // The mail system's interface library; empty: by its bare name, beside
     // the executable first.
     QString mailLibrary;
+    // Replaces the key StatusPort and turns the endpoint on (tests ask for
+    // port 0, any free one).
+    std::optional<quint16> statusPort;
     // First pause before a lost or unopened serial port is tried again.
     int serialRetryFirstMs = 1000;
 

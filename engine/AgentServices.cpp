@@ -6,12 +6,14 @@
 #include "gateway/ReplyCache.h"
 #include "mail602/Mail602.h"
 #include "mail602/TrapForwarding.h"
+#include "status/StatusServer.h"
 
 AgentServices::AgentServices(const AgentEnvironment &environment)
     : m_clock(environment.clock ? *environment.clock : m_systemClock)
     , m_iniPath(environment.iniPath)
     , m_listenPort(environment.listenPort)
     , m_mailLibrary(environment.mailLibrary)
+    , m_statusPortOverride(environment.statusPort)
     , m_log(m_clock, environment.mirrorLogToStderr
                          ? EventLog::Mirror([this](QByteArrayView line) { m_stderrMirror.write(line); })
                          : EventLog::Mirror())
@@ -22,6 +24,7 @@ AgentServices::AgentServices(const AgentEnvironment &environment)
                      [this](TComm *sender, int count) { CommPack1RxChar(sender, count); });
     QObject::connect(&m_commPack, &TComm::OnDeviceLost, &m_commPack,
                      [this](const QString &reason) { serialDeviceLost(reason); });
+    m_accounting.setLineStoredHandler([this]() { m_lastAccountingLine = m_clock.now(); });
     m_commPackPort.setWriteReports([this](const QString &reason) { reportWriteRefused(reason); },
                                    [this]() { m_serialWritesFailing = false; });
 }
@@ -35,9 +38,11 @@ AgentServices::~AgentServices()
 void AgentServices::startUp()
 {
     m_log.WriteLog(QStringLiteral("----"), QStringLiteral("Start Tarvo Agent ----"));
-    openServerSocket();
     const ProfileFile profile(m_iniPath);
-    readSettings(profile);
+    m_settings = readAgentSettings(profile);
+    applyClientAccess();
+    openServerSocket();
+    reportSettings(profile);
     m_accounting.checkJournal();
     openSerialPort();
 
@@ -51,12 +56,22 @@ void AgentServices::startUp()
     else
         m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba při inicializaci Mail602"));
 
+    openStatusServer();
     m_cycle.startTick();
+}
+
+void AgentServices::applyClientAccess()
+{
+    ClientAccessReading reading = readClientAccess(m_settings);
+    for (const QString &problem : reading.problems)
+        m_log.WriteLog(QStringLiteral("!Err"), problem);
+    m_clientAccess = reading.access;
+    m_serverSocket.setAccess(m_clientAccess);
 }
 
 void AgentServices::openServerSocket()
 {
-    if (m_serverSocket.open(m_listenPort)) {
+    if (m_serverSocket.open(m_listenPort, m_clientAccess.listenAddress)) {
         m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Otevření socketu TCP/IP"));
         return;
     }
@@ -64,7 +79,7 @@ void AgentServices::openServerSocket()
     m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba otevření socketu TCP/IP"));
 }
 
-void AgentServices::readSettings(const ProfileFile &profile)
+void AgentServices::reportSettings(const ProfileFile &profile)
 {
     if (!profile.exists())
         m_notifier->warning(QStringLiteral("Upozornění"),
@@ -72,7 +87,6 @@ void AgentServices::readSettings(const ProfileFile &profile)
     else if (!profile.readError().isEmpty())
         m_log.WriteLog(QStringLiteral("!Err"),
                        QStringLiteral("Soubor %1 nelze přečíst: %2").arg(profile.path(), profile.readError()));
-    m_settings = readAgentSettings(profile);
     for (const QString &problem : checkAgentSettings(m_settings))
         m_log.WriteLog(QStringLiteral("!Err"), problem);
     m_cycle.applyTimerPeriods();
@@ -183,6 +197,7 @@ void AgentServices::createGateway()
         m_settings.MaxCache = 0;
     m_gateway = std::make_unique<ClientGateway>(m_settings, m_log, m_data, m_cycle, *m_replyCache, m_accounting.lines,
                                                 m_serverSocket);
+    m_gateway->setReadOnly(m_clientAccess.readOnly);
 }
 
 void AgentServices::createMailBridge(const ProfileFile &profile)
@@ -266,6 +281,8 @@ void AgentServices::shutDown()
         m_commPack.Close();
     }
     m_log.Clear();
+    m_statusServer.reset();
+    m_statusPort = 0;
     m_serverSocket.setReadHandler({});
     m_serverSocket.close();
     m_gateway.reset();

@@ -13,12 +13,14 @@
 #include "link/CommPack.h"
 #include "log/EventLog.h"
 #include "platform/StderrMirror.h"
+#include "status/StatusFigures.h"
 
 #include <memory>
 
 class ClientGateway;
 class ProfileFile;
 class ReplyCache;
+class StatusServer;
 class TMail602;
 class TrapForwarding;
 
@@ -39,9 +41,10 @@ public:
     AgentServices(const AgentServices &) = delete;
     AgentServices &operator=(const AgentServices &) = delete;
 
-    // Start line, listening socket, Agent.ini, the accounting journal's
+    // Start line, listening socket (Agent.ini is read before it, for the
+    // gateway's address and who may connect), Agent.ini, the accounting journal's
     // check, serial port, the line-number request, reply cache and gateway,
-    // the mail bridge, and last the tick.
+    // the mail bridge, the status endpoint when it is on, and last the tick.
     void startUp();
     // The window is closing: the mail library stops its current action and
     // no tick runs from here on.
@@ -80,17 +83,22 @@ public:
     ReplyCache *replyCache() { return m_replyCache.get(); }
     // Null before the start-up and after the shut-down.
     TMail602 *mail() { return m_mail.get(); }
+    StatusFigures statusFigures() const;
+    // The monitoring endpoint's port; 0 while it is off or did not open.
+    quint16 statusPort() const { return m_statusPort; }
 
 private:
+    void applyClientAccess();
     void openServerSocket();
     void sendClearedMailboxes();
-    void readSettings(const ProfileFile &profile);
+    void reportSettings(const ProfileFile &profile);
     void openSerialPort();
     bool reopenSerialPort();
     void serialDeviceLost(const QString &reason);
     void reportWriteRefused(const QString &reason);
     void createGateway();
     void createMailBridge(const ProfileFile &profile);
+    void openStatusServer();
     void connectReplyHandlers();
 
     SystemClock m_systemClock;
@@ -98,8 +106,10 @@ private:
     const QString m_iniPath;
     const quint16 m_listenPort;
     const QString m_mailLibrary;
+    const std::optional<quint16> m_statusPortOverride;
 
     AgentSettings m_settings;
+    ClientAccess m_clientAccess;
     StderrMirror m_stderrMirror;
     EventLog m_log;
     LogNotifier m_logNotifier{m_log};
@@ -108,7 +118,7 @@ private:
     TData m_data;
     TCommPack m_commPack;
     CommPackPort m_commPackPort{m_commPack};
-    ServerSocket m_serverSocket{m_log};
+    ServerSocket m_serverSocket{m_log, m_clock};
     PollingCycle m_cycle{m_settings, m_log, m_data, m_commPackPort, m_clock};
     SerialLinkKeeper m_serialLinkKeeper;
     bool m_serialWritesFailing = false;
@@ -121,4 +131,7 @@ private:
     std::unique_ptr<ClientGateway> m_gateway;
     std::unique_ptr<TMail602> m_mail;
     std::unique_ptr<TrapForwarding> m_trapForwarding;
+    std::optional<QDateTime> m_lastAccountingLine;
+    std::unique_ptr<StatusServer> m_statusServer;
+    quint16 m_statusPort = 0;
 };

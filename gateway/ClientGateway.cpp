@@ -7,6 +7,7 @@
 #include "data/Data.h"
 #include "data/DescribeMessage.h"
 #include "data/ExchangeTables.h"
+#include "gateway/ClientAccess.h"
 #include "gateway/ReplyCache.h"
 #include "log/LogSink.h"
 
@@ -60,16 +61,36 @@ void ClientGateway::HandleClientRead(ClientConnection &client, QByteArrayView re
     if (request.size() > MaxRequestLength) {
         m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Příliš dlouhý požadavek TCP/IP (%1 bajtů), nebyl odeslán")
                                                    .arg(request.size()));
+        ++m_counts.refused;
         return;
     }
 
-    if (AnswerLineStatus(request, client) || AnswerAccounting(request, client) || AnswerFromCache(request, client))
+    if (RefuseChange(request, client, rendered)) {
+        ++m_counts.refused;
         return;
+    }
+    if (AnswerLineStatus(request, client) || AnswerAccounting(request, client) || AnswerFromCache(request, client)) {
+        ++m_counts.answeredByAgent;
+        return;
+    }
 
+    ++m_counts.passedToExchange;
     if (m_cycle.canSendNow())
         m_cycle.sendClientRequest(client.handle, request);
     else
         m_cycle.EnqueueRequest(RequestKind::Client, client.handle, request);
+}
+
+bool ClientGateway::RefuseChange(QByteArrayView request, ClientConnection &client, const QString &rendered)
+{
+    if (!m_readOnly || ClientAccess::isReadCommand(byteAt(request, 0)))
+        return false;
+    const char reply[] = {static_cast<char>(ClientAccess::RefusedErrorCode), static_cast<char>(byteAt(request, 1)),
+                          static_cast<char>(byteAt(request, 2))};
+    m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Klient TCP/IP %1 smí jen číst, požadavek %2 odmítnut")
+                                               .arg(clientPrefix("", client), rendered));
+    m_clients.sendToClient(client, QByteArrayView(reply, sizeof reply));
+    return true;
 }
 
 bool ClientGateway::AnswerLineStatus(QByteArrayView request, ClientConnection &client)

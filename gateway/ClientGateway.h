@@ -25,11 +25,24 @@ public:
     ClientGateway(const AgentSettings &settings, LogSink &log, TData &data, PollingCycle &cycle, ReplyCache &cache,
                   const AccountingLines &accounting, ClientSockets &clients);
 
+    // Read-only clients get an error reply to any command that would change
+    // the exchange (gateway/ClientAccess.h).
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+
+    // Client requests since the start, by where their answer came from.
+    struct Counts {
+        qint64 answeredByAgent = 0;  // line status, accounting, cache
+        qint64 passedToExchange = 0;
+        qint64 refused = 0;  // too long, or a change from a read-only client
+    };
+    const Counts &counts() const { return m_counts; }
+
     // One read of a client: all the bytes that were waiting.
     void HandleClientRead(ClientConnection &client, QByteArrayView request);
     void ReturnClientReply(const ExchangeRequest &request, QByteArrayView reply);
 
 private:
+    bool RefuseChange(QByteArrayView request, ClientConnection &client, const QString &rendered);
     bool AnswerLineStatus(QByteArrayView request, ClientConnection &client);
     bool AnswerAccounting(QByteArrayView request, ClientConnection &client);
     bool AnswerFromCache(QByteArrayView request, ClientConnection &client);
@@ -43,4 +56,6 @@ private:
     ReplyCache &m_cache;
     const AccountingLines &m_accounting;
     ClientSockets &m_clients;
+    bool m_readOnly = false;
+    Counts m_counts;
 };

@@ -17,9 +17,10 @@ QString clientName(const ClientConnection &client)
 
 }  // namespace
 
-ServerSocket::ServerSocket(LogSink &log, QObject *parent)
+ServerSocket::ServerSocket(LogSink &log, const Clock &clock, QObject *parent)
     : QObject(parent)
     , m_log(log)
+    , m_refusals(log, clock)
 {
     m_resumeAccepting.setSingleShot(true);
     m_resumeAccepting.setInterval(AcceptRetryMs);
@@ -34,12 +35,12 @@ ServerSocket::~ServerSocket()
     close();
 }
 
-bool ServerSocket::open(quint16 port)
+bool ServerSocket::open(quint16 port, const QHostAddress &address)
 {
     // Hundreds of clients may connect at once, faster than one pass of the
     // event loop accepts them.
     m_server.setListenBacklogSize(ListenBacklog);
-    if (!m_server.listen(QHostAddress::AnyIPv4, port))
+    if (!m_server.listen(address, port))
         return false;
     m_server.pauseAccepting();
     m_incoming = std::make_unique<QSocketNotifier>(m_server.socketDescriptor(), QSocketNotifier::Read);
@@ -114,6 +115,13 @@ void ServerSocket::addClient(qintptr descriptor)
         delete socket;
         return;
     }
+    const QHostAddress peer = socket->peerAddress();
+    if (const auto reason = refusal(peer)) {
+        socket->abort();
+        delete socket;
+        m_refusals.refused(peer.toString(), *reason);
+        return;
+    }
     m_log.SetStatusText(QStringLiteral("OnGetSocket"));
     m_log.SetStatusText(QStringLiteral("OnAccept"));
     auto client = std::make_unique<ClientConnection>();
@@ -136,6 +144,19 @@ void ServerSocket::addClient(qintptr descriptor)
     // while the gateway still holds its connection. Queued on the socket, so
     // it goes with the socket when the socket goes first.
     connect(socket, &QTcpSocket::disconnected, socket, [this, socket]() { dropClient(socket); }, Qt::QueuedConnection);
+}
+
+std::optional<QString> ServerSocket::refusal(const QHostAddress &address) const
+{
+    if (!m_access.admits(address))
+        return QStringLiteral("adresa není povolena");
+    if (m_access.maxClients > 0) {
+        const auto connected = std::count_if(m_clients.begin(), m_clients.end(),
+                                             [](const auto &client) { return !client->closing; });
+        if (connected >= m_access.maxClients)
+            return QStringLiteral("připojeno již nejvíce klientů (%1)").arg(m_access.maxClients);
+    }
+    return std::nullopt;
 }
 
 ClientSockets::Delivery ServerSocket::sendToClient(ClientConnection &client, QByteArrayView bytes)

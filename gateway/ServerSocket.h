@@ -1,6 +1,8 @@
 #pragma once
 
+#include "gateway/ClientAccess.h"
 #include "gateway/ClientSockets.h"
+#include "gateway/RefusalLog.h"
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -10,14 +12,18 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+class Clock;
 class LogSink;
 class QTcpSocket;
 
 // The listening socket on port 1234 and its connected clients. Socket events
 // only set the status text; a client's bytes go to the read handler, and are
 // dropped while there is none (during start-up, before the gateway exists).
+// A connection from an address not allowed, or beyond the most clients, is
+// closed as soon as it is taken.
 class ServerSocket : public QObject, public ClientSockets {
     Q_OBJECT
 public:
@@ -29,13 +35,15 @@ public:
 
     using ReadHandler = std::function<void(ClientConnection &, QByteArrayView request)>;
 
-    explicit ServerSocket(LogSink &log, QObject *parent = nullptr);
+    ServerSocket(LogSink &log, const Clock &clock, QObject *parent = nullptr);
     ~ServerSocket() override;
 
-    bool open(quint16 port);
+    void setAccess(const ClientAccess &access) { m_access = access; }
+    bool open(quint16 port, const QHostAddress &address = QHostAddress(QHostAddress::AnyIPv4));
     QString errorString() const { return m_server.errorString(); }
     bool isListening() const { return m_server.isListening(); }
     quint16 port() const { return m_server.serverPort(); }
+    QHostAddress address() const { return m_server.serverAddress(); }
     void close();
 
     void setReadHandler(ReadHandler handler) { m_readHandler = std::move(handler); }
@@ -50,6 +58,8 @@ private:
     void acceptPending();
     void pauseAccepting(const QString &reason);
     void addClient(qintptr descriptor);
+    // Why a new client is turned away, or nothing when it may stay.
+    std::optional<QString> refusal(const QHostAddress &address) const;
     void dropClient(QTcpSocket *socket);
     void closeClient(ClientConnection &client);
     void clientRead(QTcpSocket *socket);
@@ -61,6 +71,8 @@ private:
     std::unique_ptr<QSocketNotifier> m_incoming;
     std::vector<std::unique_ptr<ClientConnection>> m_clients;
     ReadHandler m_readHandler;
+    ClientAccess m_access;
+    RefusalLog m_refusals;
     qintptr m_lastHandle = 0;
     // Accepting pauses when a connection cannot be taken (no descriptors
     // left, say); it is tried again a little later.

@@ -72,16 +72,17 @@ if [[ -s "$tmp/sources" ]]; then
       deps["accounting"] = "core platform"
       deps["gateway"] = "core accounting"
       deps["mail602"] = "core"
-      deps["engine"] = "gateway accounting mail602 link"
+      deps["status"] = "common"
+      deps["engine"] = "gateway accounting mail602 link status"
       deps["sim"] = "link data platform common"
       deps["fuzz"] = "link data gateway core common agentkv"
       # app, the */ui folders, agentkv, bench and tests follow their own rules below.
       known["app"] = known["agentkv"] = known["bench"] = known["tests"] = 1
       for (l in deps) known[l] = 1
-      norder = split("engine mail602 gateway accounting core log link data platform common", order, " ")
+      norder = split("engine status mail602 gateway accounting core log link data platform common", order, " ")
       for (l in deps) { split("", seen); reach(l, l) }
       # Only the agent libraries have dialogs of their own.
-      n = split("common platform data link log core accounting gateway mail602 engine", hosts, " ")
+      n = split("common platform data link log core accounting gateway mail602 status engine", hosts, " ")
       for (i = 1; i <= n; i++) uihost[hosts[i]] = 1
 
       n = split(widgets, w, /[ \t\n]+/)

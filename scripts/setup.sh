@@ -4,11 +4,13 @@
 # xdotool give the tray test and the screenshots an X server, a tray and input.
 # Idempotent: asks apt only for packages that are not installed yet.
 # "setup.sh fuzz" adds the clang toolchain that scripts/fuzz.sh needs.
+# dpkg-dev and systemd build and check the Debian package (scripts/package.sh).
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
+  qt6-httpserver-dev qt6-websockets-dev
   libgl-dev
   libgtest-dev
   fonts-liberation
@@ -18,6 +20,11 @@ packages=(
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang-14 libclang-rt-14-dev)
+fi
+# The package check: shlibdeps, the unit's check; "setup.sh package" adds lintian.
+packages+=(dpkg-dev file systemd)
+if [ "${1:-}" = package ]; then
+  packages+=(lintian)
 fi
 
 missing=()

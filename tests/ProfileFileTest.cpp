@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,21 @@ TEST(ProfileFileGuardTest, AFileOfAnotherOwnerIsRewrittenInPlaceKeepingOwnerAndM
 
     profile.writeString("Set", "Port", "C");  // shorter: the old tail is cut
     EXPECT_EQ(dir.read("Agent.ini"), "[Set]\nPort=C\n");
+}
+
+// The package links Agent.ini beside the program to /etc/tarvo-agent: a
+// write must reach the file there and leave the link a link.
+TEST(ProfileFileGuardTest, AWriteThroughALinkReachesItsTargetAndKeepsTheLink)
+{
+    TempDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.path("etc")));
+    dir.write("etc/Agent.ini", "[Set]\nPort=COM1\n");
+    ASSERT_TRUE(QFile::link(dir.path("etc/Agent.ini"), dir.path("Agent.ini")));
+
+    ProfileFile profile(dir.path("Agent.ini"));
+    profile.writeString("Set", "Port", "COM3");
+    EXPECT_TRUE(QFileInfo(dir.path("Agent.ini")).isSymLink());
+    EXPECT_EQ(dir.read("etc/Agent.ini"), "[Set]\nPort=COM3\n");
 }
 
 }  // namespace

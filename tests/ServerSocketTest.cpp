@@ -1,3 +1,4 @@
+#include "common/Clock.h"
 #include "gateway/ServerSocket.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingLog.h"
@@ -32,7 +33,8 @@ int connectingSocket(quint16 port)
 TEST(ServerSocketTest, AcceptingResumesOnceDescriptorsAreFreeAgain)
 {
     RecordingLog log;
-    ServerSocket server(log);
+    SystemClock systemClock;
+    ServerSocket server(log, systemClock);
     ASSERT_TRUE(server.open(0));
 
     std::vector<int> clients;

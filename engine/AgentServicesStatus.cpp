@@ -1,0 +1,77 @@
+#include "engine/AgentServices.h"
+
+#include "gateway/ClientGateway.h"
+#include "mail602/Mail602.h"
+#include "status/StatusServer.h"
+
+// The monitoring endpoint of AgentServices: opening it and the figures it serves.
+
+namespace {
+
+QString linkStateName(LinkState state)
+{
+    switch (state) {
+    case LinkState::Idle:
+        return QStringLiteral("Idle");
+    case LinkState::AwaitingReply:
+        return QStringLiteral("AwaitingReply");
+    case LinkState::ExchangeDown:
+        return QStringLiteral("ExchangeDown");
+    case LinkState::AwaitingClientReply:
+        return QStringLiteral("AwaitingClientReply");
+    }
+    return QString::number(static_cast<int>(state));
+}
+
+}  // namespace
+
+void AgentServices::openStatusServer()
+{
+    const int port = m_statusPortOverride ? *m_statusPortOverride : m_settings.StatusPort;
+    if (!m_statusPortOverride && port == 0)
+        return;
+    QHostAddress address(m_settings.StatusAddress.trimmed());
+    if (address.isNull()) {
+        m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Agent.ini: %1=%2 není platná hodnota, použita 127.0.0.1")
+                                                   .arg(IniKey::StatusAddress, m_settings.StatusAddress));
+        address = QHostAddress(QHostAddress::LocalHost);
+    }
+    const QString where = address.toString() + u':' + QString::number(port);
+    if (port < 0 || port > 65535) {
+        m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba otevření stavové služby HTTP na ") + where);
+        return;
+    }
+    m_statusServer = std::make_unique<StatusServer>([this]() { return statusFigures(); });
+    m_statusPort = m_statusServer->listen(address, static_cast<quint16>(port));
+    if (m_statusPort == 0) {
+        m_statusServer.reset();
+        m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba otevření stavové služby HTTP na ") + where);
+        return;
+    }
+    m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Otevření stavové služby HTTP na %1:%2")
+                                               .arg(address.toString())
+                                               .arg(m_statusPort));
+}
+
+StatusFigures AgentServices::statusFigures() const
+{
+    const LinkStatistics &link = m_cycle.statistics();
+    StatusFigures figures;
+    figures.exchangeUp = link.lastGoodReply.has_value() && !link.down;
+    figures.linkState = linkStateName(m_cycle.linkState());
+    figures.serialPortOpen = m_commPack.IsOpen();
+    figures.lastGoodReply = link.lastGoodReply;
+    figures.timeouts = link.timeouts;
+    figures.outages = link.outages;
+    figures.queueLength = m_cycle.requestQueue().size();
+    figures.clientsConnected = static_cast<qint64>(m_serverSocket.clientCount());
+    if (m_gateway) {
+        figures.answeredByAgent = m_gateway->counts().answeredByAgent;
+        figures.passedToExchange = m_gateway->counts().passedToExchange;
+        figures.refusedRequests = m_gateway->counts().refused;
+    }
+    figures.accountingLinesStored = m_accounting.linesStored();
+    figures.lastAccountingLine = m_lastAccountingLine;
+    figures.mailReady = m_mail && m_mail->Ready();
+    return figures;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+struct AgentSettings;
+
+// Who may use the gateway and what they may ask, read from the keys
+// ListenAddress, AllowedClients, MaxClients and ClientCommands of [Set].
+struct ClientAccess {
+    // The answer to a command a read-only client may not send: a reply with
+    // this error code, the request's structure and record index. Clients
+    // treat any non-zero error code as a refused request.
+    static constexpr std::uint8_t RefusedErrorCode = 0xFF;
+
+    QHostAddress listenAddress{QHostAddress::AnyIPv4};
+    bool everyoneAllowed = true;
+    std::vector<QPair<QHostAddress, int>> allowedNetworks;
+    int maxClients = 0;  // 0: no limit
+    bool readOnly = false;
+
+    bool admits(const QHostAddress &address) const;
+    // Reads leave the exchange as it is: reads of records, Info and the
+    // accounting lines held by the agent.
+    static bool isReadCommand(std::uint8_t command);
+};
+
+struct ClientAccessReading {
+    ClientAccess access;
+    // One text per bad value for an "!Err" line, naming the key and what
+    // applies instead.
+    QStringList problems;
+};
+
+// A bad value never opens more than it says: an allow-list entry that is
+// no IPv4 address or network lets nobody in through it, an unknown command
+// policy means read-only; a bad listen address or client cap falls back to
+// the default.
+ClientAccessReading readClientAccess(const AgentSettings &settings);

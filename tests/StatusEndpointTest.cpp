@@ -1,0 +1,125 @@
+#include "mail602/Mail602.h"
+#include "support/ExchangeAgentFixture.h"
+#include "support/LinkSupport.h"
+#include "support/QtPrinters.h"
+#include "support/TestClient.h"
+#include "support/WaitFor.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+
+namespace {
+
+class StatusEndpointTest : public ::testing::Test {
+protected:
+    // The agent with its endpoint on a free loopback port.
+    AgentServices &start(const QByteArray &setKeys = {}, std::optional<quint16> statusPort = 0)
+    {
+        EXPECT_TRUE(exchange.linked);
+        exchange.agent.dir.write("Agent.ini", "[Set]\r\nPort=" + exchange.port().toUtf8() + "\r\n" + setKeys +
+                                                  ExchangeAgentFixture::FastTimers);
+        AgentEnvironment env = exchange.agent.environment();
+        env.statusPort = statusPort;
+        return exchange.agent.start(env);
+    }
+    QByteArray get(const QString &path, QByteArray *contentType = nullptr)
+    {
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1%2").arg(exchange.agent.engine->statusPort()).arg(path));
+        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
+        EXPECT_TRUE(waitFor([&]() { return reply->isFinished(); }));
+        if (contentType)
+            *contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        return reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    }
+    QJsonObject status() { return QJsonDocument::fromJson(get(QStringLiteral("/status"))).object(); }
+    bool statusShows(const char *key, const QJsonValue &value)
+    {
+        return waitFor([&]() { return status().value(QLatin1String(key)) == value; });
+    }
+
+    static QDateTime timeOf(const QJsonObject &status, const char *key)
+    {
+        return QDateTime::fromString(status.value(QLatin1String(key)).toString(), Qt::ISODateWithMs);
+    }
+
+    ExchangeAgentFixture exchange;
+    QNetworkAccessManager network;
+};
+
+TEST_F(StatusEndpointTest, FiguresFollowTheExchangeGoingSilentAndComingBack)
+{
+    AgentServices &engine = start();
+    ASSERT_NE(engine.statusPort(), 0);
+    ASSERT_TRUE(statusShows("exchangeUp", true));
+    QJsonObject up = status();
+    EXPECT_EQ(up.value("outages").toInt(), 0);
+    EXPECT_EQ(up.value("mailReady").toBool(), engine.mail()->Ready());
+    const QString firstReply = up.value("lastGoodReply").toString();
+    EXPECT_FALSE(firstReply.isEmpty());
+
+    // A read passed on, then the same read answered by the agent.
+    exchange.simulator.command(u"record 2 5 0A0B0C");
+    TestClient client;
+    ASSERT_TRUE(client.connectTo(engine.serverSocket().port()));
+    EXPECT_EQ(client.ask(bytes("000205"), 6), bytes("0002050A0B0C"));
+    EXPECT_EQ(client.ask(bytes("000205"), 6), bytes("0002050A0B0C"));
+    up = status();
+    EXPECT_EQ(up.value("clientsConnected").toInt(), 1);
+    EXPECT_EQ(up.value("passedToExchange").toInt(), 1);
+    EXPECT_EQ(up.value("answeredByAgent").toInt(), 1);
+
+    exchange.simulator.command(u"silent");
+    ASSERT_TRUE(statusShows("exchangeUp", false));
+    exchange.agent.clock.advance(1000);
+    const QJsonObject down = status();
+    EXPECT_EQ(down.value("outages").toInt(), 1);
+    EXPECT_GE(down.value("timeouts").toInt(), 3);  // MaxError
+    EXPECT_EQ(down.value("lastGoodReply").toString(), firstReply);
+    QByteArray contentType;
+    const QByteArray metrics = get(QStringLiteral("/metrics"), &contentType);
+    EXPECT_TRUE(contentType.startsWith("text/plain; version=0.0.4")) << contentType.toStdString();
+    EXPECT_TRUE(metrics.contains("\ntarvo_agent_exchange_up 0\n")) << metrics.toStdString();
+    EXPECT_TRUE(metrics.contains("\ntarvo_agent_outages_total 1\n")) << metrics.toStdString();
+    if (qEnvironmentVariableIsSet("STATUS_SAMPLE"))
+        std::cout << "--- /metrics during an outage\n" << metrics.toStdString() << "--- /status\n"
+                  << get(QStringLiteral("/status")).toStdString();
+
+    exchange.simulator.command(u"resume");
+    ASSERT_TRUE(statusShows("exchangeUp", true));
+    const QJsonObject back = status();
+    EXPECT_EQ(back.value("outages").toInt(), 1);
+    EXPECT_EQ(timeOf(back, "lastGoodReply"), exchange.agent.clock.now());
+}
+
+TEST_F(StatusEndpointTest, AccountingLinesStoredAreCountedWithTheTimeOfTheLast)
+{
+    exchange.simulator.command(u"uct first line");
+    exchange.simulator.command(u"uct second line");
+    start("UctFile=" + exchange.agent.dir.path("DATA.NEW").toUtf8() + "\r\n");
+    ASSERT_TRUE(statusShows("accountingLinesStored", 2));
+    EXPECT_EQ(timeOf(status(), "lastAccountingLine"), exchange.agent.clock.now());
+    EXPECT_TRUE(get(QStringLiteral("/metrics")).contains("\ntarvo_agent_accounting_lines_stored_total 2\n"));
+}
+
+TEST_F(StatusEndpointTest, OffByDefaultAndABadAddressFallsBackToLoopback)
+{
+    AgentServices &off = start({}, std::nullopt);
+    EXPECT_EQ(off.statusPort(), 0);
+    EXPECT_TRUE(exchange.agent.logEntries().filter("HTTP").isEmpty());
+    exchange.agent.stop();
+
+    AgentServices &engine = start("StatusAddress=monitoring-host\r\n");
+    const QStringList log = exchange.agent.logEntries();
+    EXPECT_EQ(log.filter("!Err Agent.ini: StatusAddress=monitoring-host").size(), 1);
+    EXPECT_EQ(log.filter(QStringLiteral("-OK- Otevření stavové služby HTTP na 127.0.0.1:%1").arg(engine.statusPort())).size(), 1);
+    EXPECT_FALSE(status().isEmpty());
+}
+
+}  // namespace
