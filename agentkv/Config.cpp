@@ -2,8 +2,12 @@
 
 #include "agentkv/IniText.h"
 #include "agentkv/Text.h"
+#include "mail602/AgentKvAbi.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -16,8 +20,8 @@ namespace {
 
 constexpr std::size_t kMaxFileBytes = 4u << 20;
 constexpr std::size_t kMaxUsers = 100000;
-constexpr std::size_t kNameField = 60;
-constexpr std::size_t kNumberField = 40;
+constexpr std::size_t kNameField = sizeof(MailboxRecord::name);
+constexpr std::size_t kNumberField = sizeof(MailboxRecord::number);
 
 // Thrown by the value parsers, caught once per file; never leaves this file.
 struct Bad {
@@ -341,9 +345,19 @@ ConfigResult loadConfig(const std::string &path)
         result.error = "no configuration file given (CestaKeKonfiguraciMail602 is empty)";
         return result;
     }
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
+    // Not blocking, and only a regular file: a pipe or a device named here
+    // would hold the initialisation, and every entry point with it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         result.error = "cannot open " + path + ": " + std::strerror(errno);
+        return result;
+    }
+    std::unique_ptr<std::FILE, FileCloser> file(::fdopen(fd, "rb"));
+    struct stat info {};
+    if (!file || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (!file)
+            ::close(fd);
+        result.error = path + " is not a regular file";
         return result;
     }
     std::string text(kMaxFileBytes + 1, '\0');

@@ -70,7 +70,8 @@ std::vector<std::string> Spool::queued() const
 std::optional<std::string> Spool::load(const std::string &name) const
 {
     const std::string path = m_path + "/new/" + name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // A pipe put into the spool must not hold the sender (and shut-down).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
     std::optional<std::string> data;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 const std::string kUser = "[user]\nname = Recepce\nnumber = 21\nmaildir = recepce\n";
@@ -122,6 +124,12 @@ TEST(AgentKvConfig, InitialisationFailsWithTheReasonInTheLibraryLog)
 
     EXPECT_NE(InicializaceKVKomunikace((run.root() / "missing.conf").c_str(), "", run.work().c_str(), ""), 0);
     EXPECT_NE(run.log().find("cannot open"), std::string::npos) << run.log();
+
+    // A pipe named as the configuration returns at once instead of waiting for a writer.
+    const std::string fifo = (run.root() / "agentkv.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_NE(InicializaceKVKomunikace(fifo.c_str(), "", run.work().c_str(), ""), 0);
+    EXPECT_NE(run.log().find("is not a regular file"), std::string::npos) << run.log();
 
     EXPECT_EQ(PosliStavovouZpravu("a@b", 'I', "s", "t", 1), agentkv::NotStarted);
 }
