@@ -8,6 +8,5 @@
 struct LinkStatistics {
     qint64 timeouts = 0;  // own requests given up
     qint64 outages = 0;   // times the exchange was declared unreachable
-    bool down = false;    // unreachable, and no reply since
     std::optional<QDateTime> lastGoodReply;
 };

@@ -145,7 +145,6 @@ void PollingCycle::giveUpOwnRequest()
     // notice, and the first reply, in a pause or after it, restores.
     if (!m_restoreNoticePending) {
         ++m_statistics.outages;
-        m_statistics.down = true;
         m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Ústředna není dostupná"));
         if (m_handlers.sendStatusNotice)
             m_handlers.sendStatusNotice(LinkLostNotice);
@@ -233,7 +232,6 @@ void PollingCycle::DispatchReply(std::uint8_t packetNumber, QByteArrayView data)
     const std::optional<ExchangeRequest> request = TakePendingReply(packetNumber);
     if (!request)
         return;
-    m_statistics.down = false;
     m_statistics.lastGoodReply = m_clock.now();
     ++m_dispatchDepth;
     const auto endDispatch = qScopeGuard([this]() { --m_dispatchDepth; });

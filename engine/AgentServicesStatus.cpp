@@ -57,7 +57,8 @@ StatusFigures AgentServices::statusFigures() const
 {
     const LinkStatistics &link = m_cycle.statistics();
     StatusFigures figures;
-    figures.exchangeUp = link.lastGoodReply.has_value() && !link.down;
+    // Down from the announced loss until its end is announced, as the log says.
+    figures.exchangeUp = link.lastGoodReply.has_value() && !m_cycle.restoreNoticePending();
     figures.linkState = linkStateName(m_cycle.linkState());
     figures.serialPortOpen = m_commPack.IsOpen();
     figures.lastGoodReply = link.lastGoodReply;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ExchangeRequest.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -20,7 +22,7 @@ class ClientGateway {
 public:
     // A request longer than a request record is refused whole rather than
     // sent to the exchange cut short.
-    static constexpr qsizetype MaxRequestLength = 256;
+    static constexpr qsizetype MaxRequestLength = ExchangeRequest::MaxMessageLength;
 
     ClientGateway(const AgentSettings &settings, LogSink &log, TData &data, PollingCycle &cycle, ReplyCache &cache,
                   const AccountingLines &accounting, ClientSockets &clients);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ExchangeRequest.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -14,7 +16,7 @@ class Clock;
 class ReplyCache {
 public:
     // Requests and replies longer than this are not cached.
-    static constexpr qsizetype MaxMessageLength = 256;
+    static constexpr qsizetype MaxMessageLength = ExchangeRequest::MaxMessageLength;
 
     struct CacheEntry {
         QByteArray request;

@@ -207,7 +207,10 @@ void TComm::portError(QSerialPort::SerialPortError error)
     if (m_lossScheduled || !IsOpen())
         return;
     m_lossScheduled = true;
-    const QString reason = m_port.errorString();
+    // A device that went away reports whatever the last call left in errno
+    // ("Resource temporarily unavailable"): say what happened instead.
+    const QString reason = error == QSerialPort::ResourceError ? QStringLiteral("device removed or hung up")
+                                                               : m_port.errorString();
     const unsigned generation = m_openGeneration;
     QMetaObject::invokeMethod(
         this, [this, reason, generation]() { closeLostDevice(reason, generation); }, Qt::QueuedConnection);
