@@ -45,6 +45,9 @@ TEST_F(AccountingProcessTest, KillRightAfterAHandOutLosesAndDoublesNothing)
         ASSERT_TRUE(p.startAgent());
         EXPECT_TRUE(p.waitForFile(expected)) << k << "\n" << p.dir.read("DATA.NEW").toStdString();
     }
+    // A line doubled after the last match would show once the agent is gone.
+    EXPECT_TRUE(p.stopAgent());
+    EXPECT_EQ(p.dir.read("DATA.NEW"), expected);
 }
 
 TEST_F(AccountingProcessTest, SigtermWithAGetUctInFlightIsLeftToTheStartUpCheck)
@@ -92,6 +95,8 @@ TEST_F(AccountingProcessTest, LostRequestRepeatsTheLineStoredLastWithoutDoubling
     ASSERT_TRUE(p.waitForLog("<COM Opakovaný účtovací řádek je již uložen"));
     ASSERT_TRUE(p.command("uct line 1", "accounting lines waiting"));
     EXPECT_TRUE(p.waitForFile("line 0\r\nline 1\r\n"));
+    EXPECT_TRUE(p.stopAgent());
+    EXPECT_EQ(p.dir.read("DATA.NEW"), "line 0\r\nline 1\r\n");
 }
 
 TEST_F(AccountingProcessTest, MissingOrDamagedJournalIsReportedAndNothingIsDoubled)

@@ -288,11 +288,17 @@ TEST_F(GatewayTest, OverlongRequestIsRefusedWhole)
     TestClient client;
     connect(client);
     const size_t before = heard();
-    client.socket.write(QByteArray(1, '\1') + QByteArray(299, '\7'));
+    client.socket.write(QByteArray(1, '\1') + QByteArray(256, '\7'));
     ASSERT_TRUE(waitFor([&]() { return exchange.agent.logEntries().last().startsWith("!Err"); }));
-    EXPECT_EQ(exchange.agent.logEntries().last(), "!Err Příliš dlouhý požadavek TCP/IP (300 bajtů), nebyl odeslán");
+    EXPECT_EQ(exchange.agent.logEntries().last(), "!Err Příliš dlouhý požadavek TCP/IP (257 bajtů), nebyl odeslán");
     EXPECT_EQ(engine.pollingCycle().requestQueue().size(), 0);
     EXPECT_EQ(heard(), before);
+
+    // 256 bytes, the most a request holds, go to the exchange.
+    client.socket.write(QByteArray("\x01\x00\x00", 3) + QByteArray(253, '\7'));
+    ASSERT_TRUE(waitFor([&]() { return heard() > before; }));
+    ASSERT_TRUE(waitFor([&]() { return client.socket.bytesAvailable() > 0; }));
+    client.socket.readAll();
 
     // The connection still serves the next request.
     EXPECT_EQ(client.ask(bytes("000205"), 6), bytes("0002050A0B0C"));

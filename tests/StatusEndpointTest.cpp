@@ -60,7 +60,8 @@ TEST_F(StatusEndpointTest, FiguresFollowTheExchangeGoingSilentAndComingBack)
     ASSERT_TRUE(statusShows("exchangeUp", true));
     QJsonObject up = status();
     EXPECT_EQ(up.value("outages").toInt(), 0);
-    EXPECT_EQ(up.value("mailReady").toBool(), engine.mail()->Ready());
+    ASSERT_TRUE(engine.mail()->Ready()) << "the fixture mail library starts";
+    EXPECT_TRUE(up.value("mailReady").toBool());
     const QString firstReply = up.value("lastGoodReply").toString();
     EXPECT_FALSE(firstReply.isEmpty());
 
