@@ -1,6 +1,7 @@
 #include "agentkv/Config.h"
 
 #include "agentkv/IniText.h"
+#include "agentkv/OutgoingMessage.h"
 #include "agentkv/Text.h"
 #include "mail602/AgentKvAbi.h"
 
@@ -70,6 +71,8 @@ std::string field(const std::string &utf8, std::size_t size)
     return text;
 }
 
+std::string imapText(const std::string &value, const char *what);
+
 KindRule kindRule(const std::string &value)
 {
     // "H type audio/*", "F header X-Fax", "F header X-Message-Type=fax"
@@ -91,10 +94,11 @@ KindRule kindRule(const std::string &value)
         const std::size_t equals = what.find('=');
         rule.byHeader = true;
         rule.header = trimmed(what.substr(0, equals));
-        if (equals != std::string::npos)
-            rule.headerValue = trimmed(what.substr(equals + 1));
         if (rule.header.empty())
             throw Bad{"a header rule needs the header's name"};
+        imapText(rule.header, "a header name");
+        if (equals != std::string::npos)
+            rule.headerValue = imapText(trimmed(what.substr(equals + 1)), "a header value");
     } else {
         throw Bad{"a rule is by type or by header"};
     }
@@ -106,14 +110,16 @@ bool hasScheme(const std::string &url, const std::string &scheme)
     return url.rfind(scheme + "://", 0) == 0 || url.rfind(scheme + "s://", 0) == 0;
 }
 
-// A folder name for an IMAP command: printable ASCII, no quotes or backslashes.
-std::string imapFolder(const std::string &value)
+// Text that goes into an IMAP command (a folder, a header name or value):
+// printable ASCII, no quotes or backslashes, so it can neither break the
+// command nor add one.
+std::string imapText(const std::string &value, const char *what)
 {
     for (const char c : value)
         if (c < 0x20 || c > 0x7e || c == '"' || c == '\\')
-            throw Bad{"a folder name is printable ASCII without quotes or backslashes"};
+            throw Bad{std::string(what) + " is printable ASCII without quotes or backslashes"};
     if (value.empty())
-        throw Bad{"an empty folder name"};
+        throw Bad{std::string("an empty ") + what};
     return value;
 }
 
@@ -230,7 +236,7 @@ private:
                                {"maildir", [&](const std::string &v) { maildir = v; }},
                                {"account", [&](const std::string &v) { user.account = v; }},
                                {"password", [&](const std::string &v) { user.password = v; }},
-                               {"folder", [&](const std::string &v) { user.folder = imapFolder(v); }},
+                               {"folder", [&](const std::string &v) { user.folder = imapText(v, "a folder name"); }},
                            });
         const bool imap = m_config.backend == Backend::Imap;
         if (user.number.empty() || (!imap && maildir.empty()))
@@ -258,7 +264,12 @@ private:
     Keys sendKeys()
     {
         return {
-            {"from", [this](const std::string &v) { m_config.fromAddress = v; }},
+            {"from", [this](const std::string &v) {
+                 // It goes into the SMTP envelope as it stands.
+                 if (!plausibleAddress(v))
+                     throw Bad{"from is a mail address"};
+                 m_config.fromAddress = v;
+             }},
             {"from_name", [this](const std::string &v) { m_config.fromName = v; }},
             {"retry_min_ms",
                 [this](const std::string &v) { m_config.retryMinMs = static_cast<int>(number(v, 10, 86400000)); }},
