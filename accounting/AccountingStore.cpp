@@ -1,6 +1,7 @@
 #include "accounting/AccountingStore.h"
 
 #include "accounting/AccountingJournal.h"
+#include "common/RegularFile.h"
 #include "platform/DurableReplace.h"
 #include "platform/ExclusiveAppend.h"
 
@@ -47,13 +48,13 @@ AccountingStore::Recovery AccountingStore::recover(const QString &fileName)
 {
     m_last.reset();
     m_journalPath = AccountingJournal::pathFor(fileName);
-    QFile file(m_journalPath);
-    if (!file.exists())
+    const RegularFileContent file = readRegularFile(m_journalPath, AccountingJournal::MaxBytes);
+    if (!file.exists)
         return {};
-    if (!file.open(QIODevice::ReadOnly))
-        return {Journal::Damaged, file.errorString()};
+    if (!file.error.isEmpty())
+        return {Journal::Damaged, file.error};
     QString reason;
-    const auto journal = AccountingJournal::decode(file.read(AccountingJournal::MaxBytes + 1), &reason);
+    const auto journal = AccountingJournal::decode(file.bytes, &reason);
     if (!journal)
         return {Journal::Damaged, reason};
 

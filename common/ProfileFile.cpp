@@ -1,6 +1,7 @@
 #include "common/ProfileFile.h"
 
 #include "common/Cp1250.h"
+#include "common/RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -188,39 +189,10 @@ std::optional<int> parseProfileInteger(QStringView text)
     return static_cast<int>(value);
 }
 
-ProfileContent readProfileContent(const QString &path)
-{
-    ProfileContent content;
-    const QFileInfo info(path);
-    content.exists = info.exists() || info.isSymLink();
-    if (!content.exists)
-        return content;
-    if (!info.exists())
-        content.error = QStringLiteral("odkaz nevede na žádný soubor");
-    else if (!info.isFile())
-        content.error = QStringLiteral("není to obyčejný soubor");
-    else if (info.size() > ProfileFile::MaxFileSize)
-        content.error = QStringLiteral("soubor je větší než %1 bajtů").arg(ProfileFile::MaxFileSize);
-    if (!content.error.isEmpty())
-        return content;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        content.error = file.errorString();
-        return content;
-    }
-    // Bounded even if the file grows meanwhile.
-    content.bytes = file.read(ProfileFile::MaxFileSize + 1);
-    if (content.bytes.size() > ProfileFile::MaxFileSize) {
-        content.bytes.clear();
-        content.error = QStringLiteral("soubor je větší než %1 bajtů").arg(ProfileFile::MaxFileSize);
-    }
-    return content;
-}
-
 ProfileFile::ProfileFile(QString path)
     : m_path(std::move(path))
 {
-    ProfileContent content = readProfileContent(m_path);
+    RegularFileContent content = readRegularFile(m_path, MaxFileSize);
     m_exists = content.exists;
     m_content = std::move(content.bytes);
     m_readError = std::move(content.error);
@@ -290,7 +262,7 @@ void ProfileFile::writeString(const QString &section, const QString &key, const 
 
 QByteArray ProfileFile::currentContentOnDisk() const
 {
-    ProfileContent content = readProfileContent(m_path);
+    RegularFileContent content = readRegularFile(m_path, MaxFileSize);
     // Never write over what could not be read: it may be a pipe or a device.
     if (!content.error.isEmpty())
         throw ProfileWriteError(QStringLiteral("Nelze číst soubor %1: %2").arg(m_path, content.error).toStdString());

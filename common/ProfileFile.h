@@ -54,16 +54,6 @@ private:
     QString m_readError;
 };
 
-// The content of a profile file, or why it cannot be read: only a regular
-// file of at most ProfileFile::MaxFileSize bytes. A file that does not exist
-// reads as empty.
-struct ProfileContent {
-    bool exists = false;
-    QByteArray bytes;
-    QString error;
-};
-ProfileContent readProfileContent(const QString &path);
-
 // Decimal, or hexadecimal after "0x"/"0X" when longer than two characters;
 // anything else is not a number.
 std::optional<int> parseProfileInteger(QStringView text);

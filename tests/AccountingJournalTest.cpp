@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Bytes no text format may trip over: line ends, NUL, code page 1250 letters.
@@ -165,6 +167,13 @@ TEST_F(JournalStartUpTest, MissingOrDamagedJournalIsReportedAndChecksNothing)
         EXPECT_FALSE(data.RepeatAccounting) << c.name << ": nothing to compare with, so no repeat";
         EXPECT_FALSE(download.store().lastStored()) << c.name;
     }
+
+    // A pipe in the journal's place is damage too, and the start does not wait on it.
+    QFile::remove(journalPath());
+    ASSERT_EQ(::mkfifo(journalPath().toLocal8Bit().constData(), 0600), 0);
+    const QStringList logged = startUp();
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_EQ(logged.front(), damaged + " (není to obyčejný soubor), poslední řádek nelze ověřit");
 }
 
 TEST_F(JournalStartUpTest, ChangedFileNameTakesTheJournalAlong)
