@@ -1,15 +1,20 @@
 #include "platform/StderrMirror.h"
 
 #include "platform/BrokenPipe.h"
-#include "platform/PosixIo.h"
 
 #include <QByteArray>
+#include <QtGlobal>
 
+#ifdef Q_OS_UNIX
+#include "platform/PosixIo.h"
 
 #include <poll.h>
 #include <unistd.h>
+#else
+#include <cstdio>
+#endif
 
-StderrMirror::StderrMirror() : StderrMirror(STDERR_FILENO) {}
+StderrMirror::StderrMirror() : StderrMirror(2) {}
 
 StderrMirror::StderrMirror(int fd) : m_fd(fd)
 {
@@ -18,10 +23,15 @@ StderrMirror::StderrMirror(int fd) : m_fd(fd)
 
 bool StderrMirror::writeNow(QByteArrayView bytes)
 {
+#ifdef Q_OS_UNIX
     pollfd ready{m_fd, POLLOUT, 0};
     if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0)
         return false;
     return posixio::writeAll(m_fd, bytes);
+#else
+    // No pipe to a stopped reader blocks a Windows service's standard error.
+    return std::fwrite(bytes.data(), 1, static_cast<size_t>(bytes.size()), stderr) == static_cast<size_t>(bytes.size());
+#endif
 }
 
 void StderrMirror::write(QByteArrayView line)
