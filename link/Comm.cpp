@@ -207,10 +207,12 @@ void TComm::portError(QSerialPort::SerialPortError error)
     if (m_lossScheduled || !IsOpen())
         return;
     m_lossScheduled = true;
-    // A device that went away reports whatever the last call left in errno
-    // ("Resource temporarily unavailable"): say what happened instead.
-    const QString reason = error == QSerialPort::ResourceError ? QStringLiteral("device removed or hung up")
-                                                               : m_port.errorString();
+    // Qt's text for these is whatever the last system call left in errno
+    // ("Argument list too long" for a terminal that hung up): say what
+    // happened instead.
+    const QString reason = error == QSerialPort::ReadError    ? QStringLiteral("reading failed, device removed or hung up")
+                           : error == QSerialPort::WriteError ? QStringLiteral("writing failed, device removed or hung up")
+                                                              : QStringLiteral("device removed or hung up");
     const unsigned generation = m_openGeneration;
     QMetaObject::invokeMethod(
         this, [this, reason, generation]() { closeLostDevice(reason, generation); }, Qt::QueuedConnection);
