@@ -4,6 +4,7 @@
 #include "LibraryRun.h"
 #include "MaildirTree.h"
 #include "SmtpServer.h"
+#include "agentkv/Results.h"
 
 #include "../support/FileSizeLimit.h"
 
@@ -152,7 +153,7 @@ TEST_F(Sending, AFullDiskRefusesTheMessageAndLeavesNothingHalfWritten)
     ASSERT_EQ(run.start(config(smtp.url())), 0) << run.log();
     {
         FileSizeLimit full(100);
-        EXPECT_NE(PosliStavovouZpravu("a@tarvo.example", 'I', kSubject, kText, AGENTKV_MARK_TRAP), 0);
+        EXPECT_EQ(PosliStavovouZpravu("a@tarvo.example", 'I', kSubject, kText, AGENTKV_MARK_TRAP), agentkv::NotSpooled);
     }
     EXPECT_TRUE(filesIn(run.spoolQueue()).empty());
     EXPECT_TRUE(filesIn(run.work() / "agentkv-spool" / "tmp").empty());
@@ -164,16 +165,17 @@ TEST_F(Sending, MessagesNoTransportCanDeliverAreRefusedAtOnce)
     const struct {
         const char *recipient;
         std::uint8_t type;
+        std::int32_t result;
     } cases[] = {
-        {"a@tarvo.example", 'Z'},  // no delivery for the type
-        {"a@tarvo.example", 0},
-        {"", 'I'},
-        {"Recepce", 'I'},
-        {"a b@tarvo.example", 'I'},
-        {"a@tarvo.example>\r\nRCPT TO:<b@x", 'I'},
+        {"a@tarvo.example", 'Z', agentkv::NoDelivery},  // no delivery for the type
+        {"a@tarvo.example", 0, agentkv::NoDelivery},
+        {"", 'I', agentkv::BadRecipient},
+        {"Recepce", 'I', agentkv::BadRecipient},
+        {"a b@tarvo.example", 'I', agentkv::BadRecipient},
+        {"a@tarvo.example>\r\nRCPT TO:<b@x", 'I', agentkv::BadRecipient},
     };
     for (const auto &c : cases)
-        EXPECT_NE(PosliStavovouZpravu(c.recipient, c.type, "s", "t", 1), 0) << c.recipient << " " << int(c.type);
+        EXPECT_EQ(PosliStavovouZpravu(c.recipient, c.type, "s", "t", 1), c.result) << c.recipient << " " << int(c.type);
     EXPECT_TRUE(filesIn(run.spoolQueue()).empty());
 }
 
