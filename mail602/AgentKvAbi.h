@@ -1,7 +1,8 @@
 /*
  * The interface between the agent and the mail system's interface library
  * "agentkv" (libagentkv.so, agentkv.dll): ten entry points with C linkage and
- * the records the library hands back. Every implementation of the library
+ * the records the library hands back, and one optional entry point that
+ * reports the library's health (a library without it works as before). Every implementation of the library
  * compiles against this header; the agent loads the entry points by name.
  *
  * All texts are zero-terminated code page 1250. Every entry point returns a
@@ -71,6 +72,34 @@ typedef struct MailboxRecord {
     struct MailboxRecord *next;
 } MailboxRecord;
 
+/* Sizes of the texts of AgentKvHealth, with their terminating zero. */
+#define AGENTKV_HEALTH_TEXT 256
+
+/* AgentKvHealth.backendReachable before the first scan has ended. */
+#define AGENTKV_UNKNOWN (-1)
+
+/*
+ * The library's health, filled by the optional entry point StavKnihovny.
+ * The caller sets structSize to sizeof(AgentKvHealth) and zeroes the rest;
+ * the library fills no more than structSize bytes, so fields added at the end
+ * later stay zero for an older library. Times are seconds since 1970 (UTC),
+ * 0 meaning never; counts are -1 when the library cannot know them.
+ */
+typedef struct AgentKvHealth {
+    uint32_t structSize;
+    char initError[AGENTKV_HEALTH_TEXT];  /* why the last initialisation failed; empty when it did not */
+    int32_t spoolWaiting;                 /* messages accepted and not yet delivered */
+    int64_t oldestWaitingSince;           /* when the oldest of them was accepted */
+    int32_t deadLetters;                  /* messages in the undeliverable folder */
+    int32_t deliveryFailing;              /* 1 from a failed delivery until the next one succeeds */
+    char lastDeliveryError[AGENTKV_HEALTH_TEXT]; /* the reason of the last failed delivery */
+    int64_t lastDeliveryErrorAt;
+    int64_t lastDeliveryAt;               /* the last message delivered */
+    int32_t backendReachable;             /* 1 every mailbox was read by the last scan, 0 not, AGENTKV_UNKNOWN */
+    int64_t lastScanAt;                   /* when the last scan ended */
+    int32_t lastScanMs;                   /* how long it took */
+} AgentKvHealth;
+
 #pragma pack(pop)
 
 /* The entry points, as function types and, for implementations, as declarations. */
@@ -87,6 +116,10 @@ typedef int32_t(AGENTKV_CALL *PosliStavovouZpravuFn)(const char *recipient, uint
                                                      const char *text, uint8_t mark);
 typedef int32_t(AGENTKV_CALL *ZastavAkciFn)(void);
 typedef int32_t(AGENTKV_CALL *DeInicializaceKVKomunikaceFn)(void);
+/* Optional. Callable at any time once the library is loaded, also before and
+ * after a failed initialisation; answers from memory and never waits on the
+ * network or the disk. Returns 0 when it filled the record. */
+typedef int32_t(AGENTKV_CALL *StavKnihovnyFn)(AgentKvHealth *health);
 
 #ifdef AGENTKV_DECLARE_ENTRY_POINTS
 int32_t AGENTKV_CALL SetDebugLevel(uint32_t level);
@@ -101,6 +134,7 @@ int32_t AGENTKV_CALL PosliStavovouZpravu(const char *recipient, uint8_t addressT
                                          const char *text, uint8_t mark);
 int32_t AGENTKV_CALL ZastavAkci(void);
 int32_t AGENTKV_CALL DeInicializaceKVKomunikace(void);
+int32_t AGENTKV_CALL StavKnihovny(AgentKvHealth *health);
 #endif
 
 /* The layout, for 32-bit and 64-bit pointers. */
@@ -133,6 +167,13 @@ AGENTKV_STATIC_ASSERT(offsetof(MessageEntry, flags) == 4, "MessageEntry.flags");
 AGENTKV_STATIC_ASSERT(offsetof(MessageEntry, identifier) == 8, "MessageEntry.identifier");
 AGENTKV_STATIC_ASSERT(offsetof(MessageEntry, next) == 54, "MessageEntry.next");
 AGENTKV_STATIC_ASSERT(sizeof(MessageEntry) == 58 + AGENTKV_P, "MessageEntry size");
+
+AGENTKV_STATIC_ASSERT(offsetof(AgentKvHealth, initError) == 4, "AgentKvHealth.initError");
+AGENTKV_STATIC_ASSERT(offsetof(AgentKvHealth, spoolWaiting) == 260, "AgentKvHealth.spoolWaiting");
+AGENTKV_STATIC_ASSERT(offsetof(AgentKvHealth, lastDeliveryError) == 280, "AgentKvHealth.lastDeliveryError");
+AGENTKV_STATIC_ASSERT(offsetof(AgentKvHealth, lastDeliveryErrorAt) == 536, "AgentKvHealth.lastDeliveryErrorAt");
+AGENTKV_STATIC_ASSERT(offsetof(AgentKvHealth, backendReachable) == 552, "AgentKvHealth.backendReachable");
+AGENTKV_STATIC_ASSERT(sizeof(AgentKvHealth) == 568, "AgentKvHealth size");
 
 #ifdef __cplusplus
 }
