@@ -1,6 +1,7 @@
 #include "app/About.h"
 
 #include "app/AgentIcon.h"
+#include "common/BuildInfo.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -10,7 +11,7 @@
 TAboutBox::TAboutBox(QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , ProductName(new QLabel(QStringLiteral("Tarvo Agent")))
-    , Version(new QLabel(QStringLiteral("Verze 1.55")))
+    , Version(new QLabel(QStringLiteral("Verze ") + productVersion()))
     , Label2(new QLabel(QStringLiteral("Spojení pobočkové ústředny Tarvo\ns její sítí, poštou a účtováním.")))
     , Label3(new QLabel)
     , OKButton(new QPushButton(QStringLiteral("Zrušit")))
@@ -63,10 +64,4 @@ bool TAboutBox::eventFilter(QObject *watched, QEvent *event)
 void TAboutBox::Label2DblClick()
 {
     Label3->setText(buildStamp());
-}
-
-QString buildStamp()
-{
-    // The compiler's own date ("Mmm dd yyyy", the day padded with a blank) and time.
-    return QStringLiteral(__DATE__ "," __TIME__);
 }

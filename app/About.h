@@ -24,6 +24,3 @@ protected:
 private:
     void Label2DblClick();
 };
-
-// The build's date and time as "Dec  5 2026,14:05:09".
-QString buildStamp();

@@ -1,8 +1,7 @@
 #include "app/TApplication.h"
 
 #include "app/Fonts.h"
-
-#include <exception>
+#include "engine/HandlerErrors.h"
 
 TApplication::TApplication(int &argc, char **argv)
     : QApplication(argc, argv)
@@ -14,20 +13,5 @@ TApplication::TApplication(int &argc, char **argv)
 
 bool TApplication::notify(QObject *receiver, QEvent *event)
 {
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception &error) {
-        showException(QString::fromUtf8(error.what()));
-    } catch (...) {
-        showException(QStringLiteral("Neznámá chyba"));
-    }
-    return false;
-}
-
-void TApplication::showException(const QString &message)
-{
-    if (m_errorDisplay)
-        m_errorDisplay(message);
-    else
-        qCritical("%s", qUtf8Printable(message));
+    return deliverReportingErrors([&]() { return QApplication::notify(receiver, event); }, m_errorDisplay);
 }

@@ -17,7 +17,5 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 
 private:
-    void showException(const QString &message);
-
     ErrorDisplay m_errorDisplay;
 };

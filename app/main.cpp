@@ -1,19 +1,24 @@
 #include "app/AgentF.h"
-#include "app/CommandLine.h"
-#include "app/QtMessages.h"
+#include "app/PaintingThreads.h"
 #include "app/TApplication.h"
-#include "platform/BrokenPipe.h"
+#include "engine/CommandLine.h"
+#include "engine/ProgramStart.h"
 #include "platform/TerminationSignals.h"
 
 int main(int argc, char **argv)
 {
-    // The log mirrored to standard error must not end the agent when its
-    // reader goes.
-    ignoreBrokenPipe();
-    applyHeadless(readCommandLine(argc, argv));
+    // Before Qt sees the arguments: help and version need no display.
+    const CommandLine commandLine = readCommandLine(CommandLine::Program::Window, argc, argv);
+    if (commandLine.action != CommandLine::Action::Run)
+        return printCommandLineAnswer(CommandLine::Program::Window, commandLine, "Agent");
+    if (commandLine.headless) {
+        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+        qputenv("AGENT_LOG_STDERR", QByteArrayLiteral("1"));
+    }
     // Before the application object: the platform speaks while it starts.
-    installQtMessageHandler();
+    const ProgramStart start = prepareProgram();
     TApplication application(argc, argv);
+    startPaintingThreads();
 
     // A stop request that arrives while the start-up still runs (its warning
     // box may be open) is acted on once the main window exists.
@@ -26,8 +31,9 @@ int main(int argc, char **argv)
             stopRequested = true;
     });
 
-    AgentEnvironment environment = AgentEnvironment::forExecutable(QCoreApplication::applicationFilePath());
-    environment.mirrorLogToStderr = qEnvironmentVariable("AGENT_LOG_STDERR") == QLatin1String("1");
+    const AgentEnvironment environment =
+        programEnvironment(start, AgentEnvironment::iniNamedAfter(QCoreApplication::applicationFilePath()),
+            qEnvironmentVariable("AGENT_LOG_STDERR") == QLatin1String("1"));
 
     TForm1 form(environment);
     mainForm = &form;

@@ -38,6 +38,7 @@ AgentSettings readAgentSettings(const ProfileFile &profile)
     boolean(SectionSet, SendUct, s.SendUct);
     text(SectionSet, UctFile, s.UctFile);
     text(SectionSet, ListenAddress, s.ListenAddress);
+    text(SectionSet, ListenPort, s.ListenPort);
     text(SectionSet, AllowedClients, s.AllowedClients);
     text(SectionSet, MaxClients, s.MaxClients);
     text(SectionSet, ClientCommands, s.ClientCommands);

@@ -20,6 +20,7 @@ inline const QString ReadUct = QStringLiteral("ReadUct");
 inline const QString SendUct = QStringLiteral("SendUct");
 inline const QString UctFile = QStringLiteral("UctFile");
 inline const QString ListenAddress = QStringLiteral("ListenAddress");
+inline const QString ListenPort = QStringLiteral("ListenPort");
 inline const QString AllowedClients = QStringLiteral("AllowedClients");
 inline const QString MaxClients = QStringLiteral("MaxClients");
 inline const QString ClientCommands = QStringLiteral("ClientCommands");
@@ -66,10 +67,11 @@ struct AgentSettings {
     bool SendUct = false;
     QString UctFile = QStringLiteral("DATA.NEW");
 
-    // Who may use the gateway, as written; the gateway reads them
-    // (gateway/ClientAccess.h). Empty: every address, any number of
-    // clients, every command.
+    // Where the gateway listens and who may use it, as written; the gateway
+    // reads them (gateway/ClientAccess.h). Empty: port 1234 on every
+    // address, as many clients as descriptors allow, every command.
     QString ListenAddress;
+    QString ListenPort;
     QString AllowedClients;
     QString MaxClients;
     QString ClientCommands;

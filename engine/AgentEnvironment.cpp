@@ -3,10 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-AgentEnvironment AgentEnvironment::forExecutable(const QString &executablePath)
+QString AgentEnvironment::iniNamedAfter(const QString &executablePath)
 {
     const QFileInfo executable(executablePath);
-    AgentEnvironment environment;
-    environment.iniPath = executable.absoluteDir().filePath(executable.completeBaseName() + QStringLiteral(".ini"));
-    return environment;
+    return executable.absoluteDir().filePath(executable.completeBaseName() + QStringLiteral(".ini"));
 }

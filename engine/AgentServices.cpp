@@ -2,10 +2,13 @@
 
 #include "common/ProfileFile.h"
 #include "data/ExchangeTables.h"
+#include "engine/DescriptorBudget.h"
 #include "gateway/ClientGateway.h"
 #include "gateway/ReplyCache.h"
+#include "log/LogPriority.h"
 #include "mail602/Mail602.h"
 #include "mail602/TrapForwarding.h"
+#include "platform/DescriptorLimit.h"
 #include "status/StatusServer.h"
 
 AgentServices::AgentServices(const AgentEnvironment &environment)
@@ -14,12 +17,18 @@ AgentServices::AgentServices(const AgentEnvironment &environment)
     , m_listenPort(environment.listenPort)
     , m_mailLibrary(environment.mailLibrary)
     , m_statusPortOverride(environment.statusPort)
+    , m_descriptorLimit(environment.descriptorLimit > 0 ? environment.descriptorLimit : descriptorLimit().soft)
     , m_log(m_clock, environment.mirrorLogToStderr
-                         ? EventLog::Mirror([this](QByteArrayView line) { m_stderrMirror.write(line); })
+                         ? EventLog::Mirror([this](const QString &prefix, QByteArrayView line) {
+                               m_stderrMirror.write(line, int(priorityOfPrefix(prefix)));
+                           })
                          : EventLog::Mirror())
     , m_notifier(environment.notifier ? environment.notifier : &m_logNotifier)
-    , m_serialLinkKeeper([this]() { return reopenSerialPort(); }, environment.serialRetryFirstMs)
+    , m_serialReopener([this]() { return reopenSerialPort(); }, environment.retryFirstMs)
+    , m_serverSocketReopener([this]() { return openServerSocket(); }, environment.retryFirstMs)
+    , m_statusReopener([this]() { return listenForStatus(); }, environment.retryFirstMs)
 {
+    m_stderrMirror.setJournalPriorities(environment.journalPriorities);
     QObject::connect(&m_commPack, &TComm::OnRxChar, &m_commPack,
                      [this](TComm *sender, int count) { CommPack1RxChar(sender, count); });
     QObject::connect(&m_commPack, &TComm::OnDeviceLost, &m_commPack,
@@ -41,7 +50,8 @@ void AgentServices::startUp()
     const ProfileFile profile(m_iniPath);
     m_settings = readAgentSettings(profile);
     applyClientAccess();
-    openServerSocket();
+    if (!openServerSocket())
+        m_serverSocketReopener.keepTrying();
     reportSettings(profile);
     m_accounting.checkJournal();
     openSerialPort();
@@ -62,21 +72,28 @@ void AgentServices::startUp()
 
 void AgentServices::applyClientAccess()
 {
-    ClientAccessReading reading = readClientAccess(m_settings);
+    ClientAccessReading reading = readClientAccess(m_settings, DescriptorBudget::mostClients(m_descriptorLimit));
     for (const QString &problem : reading.problems)
         m_log.WriteLog(QStringLiteral("!Err"), problem);
+    for (const QString &notice : reading.notices)
+        m_log.WriteLog(QStringLiteral("-OK-"), notice);
     m_clientAccess = reading.access;
     m_serverSocket.setAccess(m_clientAccess);
 }
 
-void AgentServices::openServerSocket()
+bool AgentServices::openServerSocket()
 {
-    if (m_serverSocket.open(m_listenPort, m_clientAccess.listenAddress)) {
+    if (m_serverSocket.open(m_clientAccess.listenPort.value_or(m_listenPort), m_clientAccess.listenAddress)) {
+        m_serverSocketFailing = false;
         m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Otevření socketu TCP/IP"));
-        return;
+        return true;
     }
-    m_log.SetStatusText(QStringLiteral("Chyba socketu:") + m_serverSocket.errorString());
-    m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba otevření socketu TCP/IP"));
+    if (!m_serverSocketFailing) {
+        m_log.SetStatusText(QStringLiteral("Chyba socketu:") + m_serverSocket.errorString());
+        m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba otevření socketu TCP/IP"));
+    }
+    m_serverSocketFailing = true;
+    return false;
 }
 
 void AgentServices::reportSettings(const ProfileFile &profile)
@@ -100,7 +117,7 @@ void AgentServices::openSerialPort()
         m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Otevření sériového portu ") + m_settings.Port);
     } catch (const ECommError &) {
         m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba otevření sériového portu ") + m_settings.Port);
-        m_serialLinkKeeper.keepTrying();
+        m_serialReopener.keepTrying();
     }
 }
 
@@ -126,7 +143,7 @@ void AgentServices::serialDeviceLost(const QString &reason)
                        QStringLiteral("Ztráta sériového portu %1: %2").arg(m_settings.Port, reason));
     m_serialLossReported = true;
     m_serialReopenReported = false;
-    m_serialLinkKeeper.keepTrying();
+    m_serialReopener.keepTrying();
 }
 
 void AgentServices::reportWriteRefused(const QString &reason)
@@ -170,7 +187,7 @@ void AgentServices::storeTrapSettings()
 bool AgentServices::changePort(const QString &port)
 {
     // The user's choice replaces any retrying of the old device.
-    m_serialLinkKeeper.stop();
+    m_serialReopener.stop();
     m_cycle.stopMailboxAndTrapTimers();
     if (m_commPack.IsOpen())
         m_commPack.Close();
@@ -246,7 +263,7 @@ void AgentServices::CommPack1RxChar(TComm *, int Count)
     if (length == 0)
         return;
     m_serialLossReported = false;
-    m_serialLinkKeeper.linkProven();
+    m_serialReopener.proven();
     // A copy: a handler that lets the loop run may have the next packet
     // read into the link's buffer.
     const QByteArray body(reinterpret_cast<const char *>(m_commPack.InCom.data()) + 1, length - 1);
@@ -270,7 +287,9 @@ void AgentServices::sendClearedMailboxes()
 
 void AgentServices::shutDown()
 {
-    m_serialLinkKeeper.stop();
+    m_serialReopener.stop();
+    m_serverSocketReopener.stop();
+    m_statusReopener.stop();
     sendClearedMailboxes();
     m_cycle.stopAllTimers();
     m_cycle.clearQueues();

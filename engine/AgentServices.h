@@ -7,7 +7,7 @@
 #include "data/Data.h"
 #include "engine/AgentEnvironment.h"
 #include "engine/CommPackPort.h"
-#include "engine/SerialLinkKeeper.h"
+#include "engine/Reopener.h"
 #include "engine/UserNotifier.h"
 #include "gateway/ServerSocket.h"
 #include "link/CommPack.h"
@@ -78,18 +78,21 @@ public:
     TCommPack &commPack() { return m_commPack; }
     PollingCycle &pollingCycle() { return m_cycle; }
     ServerSocket &serverSocket() { return m_serverSocket; }
-    const SerialLinkKeeper &serialLinkKeeper() const { return m_serialLinkKeeper; }
+    const Reopener &serialReopener() const { return m_serialReopener; }
     AccountingDownload &accounting() { return m_accounting; }
     ReplyCache *replyCache() { return m_replyCache.get(); }
     // Null before the start-up and after the shut-down.
     TMail602 *mail() { return m_mail.get(); }
     StatusFigures statusFigures() const;
-    // The monitoring endpoint's port; 0 while it is off or did not open.
+    // The monitoring endpoint's port; 0 while it is off or not open (yet).
     quint16 statusPort() const { return m_statusPort; }
+    // The most gateway clients at once, as the descriptors allow or
+    // MaxClients says.
+    int mostClients() const { return m_clientAccess.maxClients; }
 
 private:
     void applyClientAccess();
-    void openServerSocket();
+    bool openServerSocket();
     void sendClearedMailboxes();
     void reportSettings(const ProfileFile &profile);
     void openSerialPort();
@@ -99,6 +102,7 @@ private:
     void createGateway();
     void createMailBridge(const ProfileFile &profile);
     void openStatusServer();
+    bool listenForStatus();
     void connectReplyHandlers();
 
     SystemClock m_systemClock;
@@ -107,6 +111,7 @@ private:
     const quint16 m_listenPort;
     const QString m_mailLibrary;
     const std::optional<quint16> m_statusPortOverride;
+    const qint64 m_descriptorLimit;
 
     AgentSettings m_settings;
     ClientAccess m_clientAccess;
@@ -120,7 +125,7 @@ private:
     CommPackPort m_commPackPort{m_commPack};
     ServerSocket m_serverSocket{m_log, m_clock};
     PollingCycle m_cycle{m_settings, m_log, m_data, m_commPackPort, m_clock};
-    SerialLinkKeeper m_serialLinkKeeper;
+    Reopener m_serialReopener;
     bool m_serialWritesFailing = false;
     // A device that keeps opening and failing is reported once, until a
     // packet shows the link works again.
@@ -133,5 +138,13 @@ private:
     std::unique_ptr<TrapForwarding> m_trapForwarding;
     std::optional<QDateTime> m_lastAccountingLine;
     std::unique_ptr<StatusServer> m_statusServer;
+    QHostAddress m_statusAddress;
+    quint16 m_statusPortWanted = 0;
     quint16 m_statusPort = 0;
+    // A listening socket that cannot be had at start (its address not up
+    // yet, its port taken) is tried again; the failure is logged once.
+    Reopener m_serverSocketReopener;
+    Reopener m_statusReopener;
+    bool m_serverSocketFailing = false;
+    bool m_statusFailing = false;
 };

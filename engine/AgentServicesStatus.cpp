@@ -30,27 +30,37 @@ void AgentServices::openStatusServer()
     const int port = m_statusPortOverride ? *m_statusPortOverride : m_settings.StatusPort;
     if (!m_statusPortOverride && port == 0)
         return;
-    QHostAddress address(m_settings.StatusAddress.trimmed());
-    if (address.isNull()) {
+    m_statusAddress = QHostAddress(m_settings.StatusAddress.trimmed());
+    if (m_statusAddress.isNull()) {
         m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Agent.ini: %1=%2 není platná hodnota, použita 127.0.0.1")
                                                    .arg(IniKey::StatusAddress, m_settings.StatusAddress));
-        address = QHostAddress(QHostAddress::LocalHost);
+        m_statusAddress = QHostAddress(QHostAddress::LocalHost);
     }
-    const QString where = address.toString() + u':' + QString::number(port);
     if (port < 0 || port > 65535) {
-        m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba otevření stavové služby HTTP na ") + where);
+        m_log.WriteLog(QStringLiteral("!Err"),
+            QStringLiteral("Chyba otevření stavové služby HTTP na %1:%2").arg(m_statusAddress.toString()).arg(port));
         return;
     }
+    m_statusPortWanted = static_cast<quint16>(port);
     m_statusServer = std::make_unique<StatusServer>([this]() { return statusFigures(); });
-    m_statusPort = m_statusServer->listen(address, static_cast<quint16>(port));
+    if (!listenForStatus())
+        m_statusReopener.keepTrying();
+}
+
+bool AgentServices::listenForStatus()
+{
+    m_statusPort = m_statusServer->listen(m_statusAddress, m_statusPortWanted);
+    const QString where =
+        m_statusAddress.toString() + u':' + QString::number(m_statusPort ? m_statusPort : m_statusPortWanted);
     if (m_statusPort == 0) {
-        m_statusServer.reset();
-        m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba otevření stavové služby HTTP na ") + where);
-        return;
+        if (!m_statusFailing)
+            m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba otevření stavové služby HTTP na ") + where);
+        m_statusFailing = true;
+        return false;
     }
-    m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Otevření stavové služby HTTP na %1:%2")
-                                               .arg(address.toString())
-                                               .arg(m_statusPort));
+    m_statusFailing = false;
+    m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Otevření stavové služby HTTP na ") + where);
+    return true;
 }
 
 StatusFigures AgentServices::statusFigures() const

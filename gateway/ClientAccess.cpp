@@ -15,23 +15,46 @@ QString badValue(const QString &key, const QString &value, const QString &instea
     return QStringLiteral("Agent.ini: %1=%2 není platná hodnota, %3").arg(key, value, instead);
 }
 
+// An IPv4 address in dotted form, or the name of the loopback address.
+QHostAddress parseAddress(const QString &text)
+{
+    if (text.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return QHostAddress(QHostAddress::LocalHost);
+    return QHostAddress(text);
+}
+
 void readListenAddress(const QString &text, ClientAccessReading &reading)
 {
     if (text.isEmpty())
         return;
-    const QHostAddress address(text);
+    const QHostAddress address = parseAddress(text);
     if (address.protocol() == QAbstractSocket::IPv4Protocol) {
         reading.access.listenAddress = address;
         return;
     }
-    reading.problems << badValue(IniKey::ListenAddress, text, QStringLiteral("naslouchá se na všech adresách IPv4"));
+    // A typing error must not open the gateway wider than it was meant to be.
+    reading.access.listenAddress = QHostAddress(QHostAddress::LocalHost);
+    reading.problems << badValue(IniKey::ListenAddress, text, QStringLiteral("naslouchá se jen na 127.0.0.1"));
+}
+
+void readListenPort(const QString &text, ClientAccessReading &reading)
+{
+    if (text.isEmpty())
+        return;
+    bool ok = false;
+    const uint port = text.toUInt(&ok);
+    if (ok && port > 0 && port <= 65535) {
+        reading.access.listenPort = quint16(port);
+        return;
+    }
+    reading.problems << badValue(IniKey::ListenPort, text, QStringLiteral("naslouchá se na portu 1234"));
 }
 
 // An entry is an address or a network as address/prefix or address/mask.
 std::optional<QPair<QHostAddress, int>> parseNetwork(const QString &entry)
 {
     const QPair<QHostAddress, int> network =
-        entry.contains(u'/') ? QHostAddress::parseSubnet(entry) : qMakePair(QHostAddress(entry), 32);
+        entry.contains(u'/') ? QHostAddress::parseSubnet(entry) : qMakePair(parseAddress(entry), 32);
     if (network.first.protocol() != QAbstractSocket::IPv4Protocol || network.second < 0 || network.second > 32)
         return std::nullopt;
     return network;
@@ -45,25 +68,39 @@ void readAllowedClients(const QString &text, ClientAccessReading &reading)
         return;
     reading.access.everyoneAllowed = false;
     for (const QString &entry : entries) {
-        if (const auto network = parseNetwork(entry))
+        if (const auto network = parseNetwork(entry)) {
             reading.access.allowedNetworks.push_back(*network);
-        else
+            if (network->second == 0)
+                reading.notices << QStringLiteral("Agent.ini: %1=%2 povoluje spojení ze všech adres")
+                                       .arg(IniKey::AllowedClients, entry);
+        } else
             reading.problems << badValue(
                 IniKey::AllowedClients, entry, QStringLiteral("tato položka nepovoluje nikoho"));
     }
 }
 
-void readMaxClients(const QString &text, ClientAccessReading &reading)
+void readMaxClients(const QString &text, int mostClients, ClientAccessReading &reading)
 {
+    reading.access.maxClients = mostClients;
     if (text.isEmpty())
         return;
     bool ok = false;
     const int count = text.toInt(&ok);
-    if (ok && count >= 0) {
-        reading.access.maxClients = count;
+    if (!ok || count < 0) {
+        reading.problems << badValue(IniKey::MaxClients, text,
+            QStringLiteral("nejvíce klientů je %1 (podle limitu otevřených souborů)").arg(mostClients));
         return;
     }
-    reading.problems << badValue(IniKey::MaxClients, text, QStringLiteral("počet klientů není omezen"));
+    if (count == 0)
+        return;
+    reading.access.maxClients = count;
+    // The administrator's number holds, but a crowd that large may leave no
+    // descriptor for the accounting file or the serial port.
+    if (count > mostClients)
+        reading.problems << QStringLiteral(
+            "Agent.ini: %1=%2 je víc, než dovolí limit otevřených souborů (bezpečně nejvýš %3)")
+                                .arg(IniKey::MaxClients, text)
+                                .arg(mostClients);
 }
 
 void readClientCommands(const QString &text, ClientAccessReading &reading)
@@ -95,12 +132,13 @@ bool ClientAccess::isReadCommand(std::uint8_t command)
     return command == CmdRead || command == CmdInfo || command == CmdGetUct || command == CmdRepUct;
 }
 
-ClientAccessReading readClientAccess(const AgentSettings &settings)
+ClientAccessReading readClientAccess(const AgentSettings &settings, int mostClients)
 {
     ClientAccessReading reading;
     readListenAddress(settings.ListenAddress.trimmed(), reading);
+    readListenPort(settings.ListenPort.trimmed(), reading);
     readAllowedClients(settings.AllowedClients, reading);
-    readMaxClients(settings.MaxClients.trimmed(), reading);
+    readMaxClients(settings.MaxClients.trimmed(), mostClients, reading);
     readClientCommands(settings.ClientCommands.trimmed(), reading);
     return reading;
 }

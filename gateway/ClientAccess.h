@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 struct AgentSettings;
@@ -19,6 +20,8 @@ struct ClientAccess {
     static constexpr std::uint8_t RefusedErrorCode = 0xFF;
 
     QHostAddress listenAddress{QHostAddress::AnyIPv4};
+    // Another port than the product's, for a second agent on the same host.
+    std::optional<quint16> listenPort;
     bool everyoneAllowed = true;
     std::vector<QPair<QHostAddress, int>> allowedNetworks;
     int maxClients = 0;  // 0: no limit
@@ -35,10 +38,15 @@ struct ClientAccessReading {
     // One text per bad value for an "!Err" line, naming the key and what
     // applies instead.
     QStringList problems;
+    // What an operator must know although nothing is wrong with it (an
+    // allow-list entry that admits every address), for a "-OK-" line.
+    QStringList notices;
 };
 
-// A bad value never opens more than it says: an allow-list entry that is
-// no IPv4 address or network lets nobody in through it, an unknown command
-// policy means read-only; a bad listen address or client cap falls back to
-// the default.
-ClientAccessReading readClientAccess(const AgentSettings &settings);
+// A bad value never opens more than it says: an allow-list entry that is no
+// IPv4 address or network lets nobody in through it, an unknown command
+// policy means read-only, a listen address that is no IPv4 address listens
+// on loopback only. "localhost" stands for 127.0.0.1. The client cap is
+// `mostClients` (what the descriptors allow) when the key is empty or 0; a
+// larger number holds, with a warning.
+ClientAccessReading readClientAccess(const AgentSettings &settings, int mostClients);

@@ -81,12 +81,13 @@ void ServerSocket::acceptPending()
         const AcceptResult taken = acceptConnection(m_server.socketDescriptor());
         switch (taken.outcome) {
         case AcceptResult::Outcome::Accepted:
-            m_acceptFailing = false;
-            addClient(taken.descriptor);
+            addClient(taken.descriptor, taken.peerAddress);
             break;
         case AcceptResult::Outcome::ConnectionLost:
             break;
         case AcceptResult::Outcome::NoneWaiting:
+            // Caught up with every waiting connection: a run of failures ends.
+            m_acceptFailing = false;
             return;
         case AcceptResult::Outcome::Failed:
             pauseAccepting(taken.error);
@@ -107,19 +108,18 @@ void ServerSocket::pauseAccepting(const QString &reason)
     m_resumeAccepting.start();
 }
 
-void ServerSocket::addClient(qintptr descriptor)
+void ServerSocket::addClient(qintptr descriptor, const QString &peerAddress)
 {
+    const QHostAddress peer(peerAddress);
+    if (const auto reason = refusal(peer)) {
+        closeConnection(descriptor);
+        m_refusals.refused(peerAddress, *reason);
+        return;
+    }
     auto *socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         closeConnection(descriptor);
         delete socket;
-        return;
-    }
-    const QHostAddress peer = socket->peerAddress();
-    if (const auto reason = refusal(peer)) {
-        socket->abort();
-        delete socket;
-        m_refusals.refused(peer.toString(), *reason);
         return;
     }
     m_log.SetStatusText(QStringLiteral("OnGetSocket"));
@@ -128,7 +128,7 @@ void ServerSocket::addClient(qintptr descriptor)
     client->socket = socket;
     client->handle = ClientHandle{++m_lastHandle};
     client->descriptor = descriptor;
-    client->address = socket->peerAddress().toString();
+    client->address = peerAddress;
     m_log.SetStatusText(QStringLiteral("OnClientConnect ") + client->address);
     m_clients.push_back(std::move(client));
 
@@ -140,23 +140,41 @@ void ServerSocket::addClient(qintptr descriptor)
         if (error != QAbstractSocket::RemoteHostClosedError)
             m_log.SetStatusText(QStringLiteral("OnClientError"));
     });
-    // Later, not inside the signal: a write that fails closes the socket
-    // while the gateway still holds its connection. Queued on the socket, so
-    // it goes with the socket when the socket goes first.
+    // It no longer counts against the most clients from now on; it is
+    // removed later, not inside the signal: a write that fails closes the
+    // socket while the gateway still holds its connection. Queued on the
+    // socket, so it goes with the socket when the socket goes first.
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket]() { markClosing(socket); });
     connect(socket, &QTcpSocket::disconnected, socket, [this, socket]() { dropClient(socket); }, Qt::QueuedConnection);
 }
 
-std::optional<QString> ServerSocket::refusal(const QHostAddress &address) const
+std::optional<QString> ServerSocket::refusal(const QHostAddress &address)
 {
     if (!m_access.admits(address))
         return QStringLiteral("adresa není povolena");
-    if (m_access.maxClients > 0) {
-        const auto connected = std::count_if(m_clients.begin(), m_clients.end(),
-                                             [](const auto &client) { return !client->closing; });
-        if (connected >= m_access.maxClients)
+    if (m_access.maxClients > 0 && connectedCount() >= size_t(m_access.maxClients)) {
+        // A client that closed and at once connected again must not find
+        // its old connection still counted: the loop may not have told yet.
+        for (const auto &client : m_clients)
+            if (!client->closing && peerHasClosed(client->descriptor))
+                closeClient(*client);
+        if (connectedCount() >= size_t(m_access.maxClients))
             return QStringLiteral("připojeno již nejvíce klientů (%1)").arg(m_access.maxClients);
     }
     return std::nullopt;
+}
+
+size_t ServerSocket::connectedCount() const
+{
+    return size_t(
+        std::count_if(m_clients.begin(), m_clients.end(), [](const auto &client) { return !client->closing; }));
+}
+
+void ServerSocket::markClosing(const QTcpSocket *socket)
+{
+    const auto found = findBySocket(socket);
+    if (found != m_clients.end())
+        (*found)->closing = true;
 }
 
 ClientSockets::Delivery ServerSocket::sendToClient(ClientConnection &client, QByteArrayView bytes)

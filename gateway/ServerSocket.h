@@ -49,7 +49,8 @@ public:
     void setReadHandler(ReadHandler handler) { m_readHandler = std::move(handler); }
     ClientConnection *FindClient(ClientHandle handle) override;
     Delivery sendToClient(ClientConnection &client, QByteArrayView bytes) override;
-    size_t clientCount() const { return m_clients.size(); }
+    // Clients connected and not closing.
+    size_t clientCount() const { return connectedCount(); }
     // Tries to take a connection that failed, since the start.
     int failedAccepts() const { return m_failedAccepts; }
 
@@ -57,9 +58,11 @@ private:
     std::vector<std::unique_ptr<ClientConnection>>::iterator findBySocket(const QTcpSocket *socket);
     void acceptPending();
     void pauseAccepting(const QString &reason);
-    void addClient(qintptr descriptor);
+    void addClient(qintptr descriptor, const QString &peerAddress);
     // Why a new client is turned away, or nothing when it may stay.
-    std::optional<QString> refusal(const QHostAddress &address) const;
+    std::optional<QString> refusal(const QHostAddress &address);
+    size_t connectedCount() const;
+    void markClosing(const QTcpSocket *socket);
     void dropClient(QTcpSocket *socket);
     void closeClient(ClientConnection &client);
     void clientRead(QTcpSocket *socket);

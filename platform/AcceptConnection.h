@@ -11,8 +11,12 @@ struct AcceptResult {
     enum class Outcome { Accepted, NoneWaiting, ConnectionLost, Failed };
     Outcome outcome = Outcome::NoneWaiting;
     qintptr descriptor = -1;  // the new connection, non-blocking, when Accepted
+    QString peerAddress;      // its remote address, as text, when Accepted
     QString error;            // the system's reason otherwise
 };
 
 AcceptResult acceptConnection(qintptr listener);
 void closeConnection(qintptr descriptor);
+// The peer of a connected socket has closed it or reset it, and nothing it
+// sent is left to read. Asked before the event loop has told.
+bool peerHasClosed(qintptr descriptor);

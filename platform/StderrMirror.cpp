@@ -21,8 +21,13 @@ StderrMirror::StderrMirror(int fd) : m_fd(fd)
     ignoreBrokenPipe();
 }
 
-bool StderrMirror::writeNow(QByteArrayView bytes)
+bool StderrMirror::writeNow(QByteArrayView bytes, int priority)
 {
+    QByteArray withPriority;
+    if (m_journalPriorities) {
+        withPriority = '<' + QByteArray::number(priority) + '>' + bytes.toByteArray();
+        bytes = withPriority;
+    }
 #ifdef Q_OS_UNIX
     pollfd ready{m_fd, POLLOUT, 0};
     if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0)
@@ -34,16 +39,16 @@ bool StderrMirror::writeNow(QByteArrayView bytes)
 #endif
 }
 
-void StderrMirror::write(QByteArrayView line)
+void StderrMirror::write(QByteArrayView line, int priority)
 {
     if (m_dropped > m_reported) {
         const QByteArray note = "(" + QByteArray::number(m_dropped - m_reported) + " lines of the log not mirrored)\n";
-        if (!writeNow(note)) {
+        if (!writeNow(note, PriorityWarning)) {
             ++m_dropped;
             return;
         }
         m_reported = m_dropped;
     }
-    if (!writeNow(line.first(std::min<qsizetype>(line.size(), MaxLineBytes))))
+    if (!writeNow(line.first(std::min<qsizetype>(line.size(), MaxLineBytes)), priority))
         ++m_dropped;
 }

@@ -13,16 +13,24 @@ public:
     // pipe in one piece once it reports room.
     static constexpr int MaxLineBytes = 4000;
 
+    // Syslog priorities, for a line's journal prefix.
+    static constexpr int PriorityWarning = 4;
+    static constexpr int PriorityInfo = 6;
+
     StderrMirror();
     explicit StderrMirror(int fd);
 
-    void write(QByteArrayView line);
+    // Under systemd each line starts with its priority ("<3>" for an error),
+    // which the journal takes off and files the line by.
+    void setJournalPriorities(bool on) { m_journalPriorities = on; }
+    void write(QByteArrayView line, int priority = PriorityInfo);
     long long dropped() const { return m_dropped; }
 
 private:
-    bool writeNow(QByteArrayView bytes);
+    bool writeNow(QByteArrayView bytes, int priority);
 
     int m_fd;
+    bool m_journalPriorities = false;
     long long m_dropped = 0;
     long long m_reported = 0;
 };

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks that the code's folders depend on each other only downwards and that
-# Qt Widgets stays in the window (app/ and the */ui/ dialog folders).
+# Checks that the code's folders depend on each other only downwards, that
+# Qt Widgets and Qt Gui stay in the window (app/ and the */ui/ dialog
+# folders), and that the service program (service/) links neither.
 #
 #   scripts/check-layers.sh                  include check over the sources, no build needed
 #   scripts/check-layers.sh --build DIR      also the link graph of the configured build DIR
@@ -47,6 +48,19 @@ if [[ -z "$widgets" ]]; then
     QGridLayout QFormLayout QDialogButtonBox QScrollArea QToolTip QStyle QHeaderView QFrame QSplitter"
 fi
 
+# --- Qt Gui headers ----------------------------------------------------------------
+gui=""
+for dir in /usr/include/*/qt6/QtGui /usr/include/qt6/QtGui; do
+  if [[ -d "$dir" ]]; then
+    gui="$(ls "$dir" | tr '\n' ' ')"
+    break
+  fi
+done
+if [[ -z "$gui" ]]; then
+  gui="QGuiApplication QWindow QPainter QPixmap QImage QIcon QColor QFont QFontMetrics QPalette QBrush QPen
+    QKeySequence QKeyEvent QMouseEvent QAction QShortcut QClipboard QDesktopServices QScreen QCursor"
+fi
+
 # --- include check ---------------------------------------------------------------
 # Build folders and hidden folders hold no sources of ours; a build folder may
 # have any name, so a CMake cache marks it too.
@@ -60,7 +74,7 @@ grep -E '\.(h|hh|hpp|hxx|c|cc|cpp|cxx|ipp|inl|tpp)$' "$tmp/files" | grep -v '^te
 
 status=0
 if [[ -s "$tmp/sources" ]]; then
-  (cd "$root" && xargs -d '\n' awk -v widgets="$widgets" -v listing="$tmp/files" '
+  (cd "$root" && xargs -d '\n' awk -v widgets="$widgets" -v gui="$gui" -v listing="$tmp/files" '
     BEGIN {
       # Direct dependencies; a folder may reach everything below them.
       deps["common"] = ""
@@ -76,8 +90,8 @@ if [[ -s "$tmp/sources" ]]; then
       deps["engine"] = "gateway accounting mail602 link status"
       deps["sim"] = "link data platform common"
       deps["fuzz"] = "link data gateway core common agentkv"
-      # app, the */ui folders, agentkv, bench and tests follow their own rules below.
-      known["app"] = known["agentkv"] = known["bench"] = known["tests"] = 1
+      # app, service, the */ui folders, agentkv, bench and tests follow their own rules below.
+      known["app"] = known["service"] = known["agentkv"] = known["bench"] = known["tests"] = 1
       for (l in deps) known[l] = 1
       norder = split("engine status mail602 gateway accounting core log link data platform common", order, " ")
       for (l in deps) { split("", seen); reach(l, l) }
@@ -87,8 +101,10 @@ if [[ -s "$tmp/sources" ]]; then
 
       n = split(widgets, w, /[ \t\n]+/)
       for (i = 1; i <= n; i++) if (w[i] != "") widget[w[i]] = 1
-      # QtGui classes in Qt 6, fine anywhere.
+      # QtGui classes in Qt 6: the window may use them, nothing below it.
       delete widget["QAction"]; delete widget["QShortcut"]
+      n = split(gui, g, /[ \t\n]+/)
+      for (i = 1; i <= n; i++) if (g[i] != "" && g[i] !~ /^q[a-z]/) guiclass[g[i]] = 1
 
       while ((getline f < listing) > 0) exists[f] = 1
       close(listing)
@@ -130,6 +146,7 @@ if [[ -s "$tmp/sources" ]]; then
     # What from may include besides itself, in words, for the message.
     function may_reach(from,    s, i, host) {
       if (from == "app") return "engine and below, any */ui"
+      if (from == "service") return "engine and below"
       if (from == "agentkv") return "only mail602/*Abi* or *ABI* headers"
       if (from == "bench") return "engine and below"
       if (is_ui(from)) { host = from; sub(/\/ui$/, "", host); return host ", engine and below" }
@@ -144,7 +161,7 @@ if [[ -s "$tmp/sources" ]]; then
         base = path; sub(/.*\//, "", base)
         return to == "mail602" && base ~ /Abi|ABI/
       }
-      if (from == "bench") return to == "engine" || (("engine", to) in allowed)
+      if (from == "bench" || from == "service") return to == "engine" || (("engine", to) in allowed)
       if (from == "app") return is_ui(to) || to == "engine" || (("engine", to) in allowed)
       if (is_ui(from)) {
         host = from; sub(/\/ui$/, "", host)
@@ -225,6 +242,8 @@ if [[ -s "$tmp/sources" ]]; then
         base = name; sub(/^Qt[A-Za-z]*\//, "", base)
         if (name ~ /^Qt(Widgets|OpenGLWidgets|PrintSupport|SvgWidgets)(\/|$)/ || (base in widget))
           fail("#include " text ": Qt Widgets below the window (only app/ and */ui/ may use Qt Widgets)")
+        else if (from != "tests" && from != "bench" && (name ~ /^QtGui(\/|$)/ || (base in guiclass)))
+          fail("#include " text ": Qt Gui below the window (only app/ and */ui/ may use Qt Gui)")
       }
     }
 
@@ -233,8 +252,9 @@ if [[ -s "$tmp/sources" ]]; then
 fi
 
 # --- link check --------------------------------------------------------------------
-# Widgets may reach only the window, the program, the dialog libraries, the tests
-# and the README's screenshot taker.
+# Widgets and Gui may reach only the window, the program, the dialog libraries,
+# the tests and the README's screenshot taker: the service and everything below
+# the window link neither.
 if [[ -n "$build_dir" ]]; then
   if ! cmake -S "$root" -B "$build_dir" --graphviz="$tmp/graph/deps.dot" >"$tmp/configure.log" 2>&1; then
     cat "$tmp/configure.log" >&2
@@ -263,14 +283,16 @@ if [[ -n "$build_dir" ]]; then
 
     # Depending on a program (add_dependencies) links nothing of it.
     function links(d) { return shape[d] != "egg" }
-    function widgets(id,    n, d, i) {
-      if (id in memo) return memo[id]
-      memo[id] = 0
-      if (label[id] == "Qt6::Widgets") return memo[id] = 1
+    # Whether id links the Qt module (directly or through what it links).
+    function reaches(id, module,    n, d, i) {
+      if ((id, module) in memo) return memo[id, module]
+      memo[id, module] = 0
+      if (label[id] == module) return memo[id, module] = 1
       n = split(out[id], d, " ")
-      for (i = 1; i <= n; i++) if (links(d[i]) && widgets(d[i])) return memo[id] = 1
-      return memo[id]
+      for (i = 1; i <= n; i++) if (links(d[i]) && reaches(d[i], module)) return memo[id, module] = 1
+      return memo[id, module]
     }
+    function widgets(id) { return reaches(id, "Qt6::Widgets") }
     function ours(id) { return index(label[id], "::") == 0 }
     function may_widget(t) {
       return t == "agent_window" || t == "Agent" || t ~ /_ui$/ || t ~ /_test$/ || t == "agent_window_test_main" ||
@@ -282,27 +304,32 @@ if [[ -n "$build_dir" ]]; then
         if (links(d[i]) && (ours(d[i]) || label[d[i]] ~ /^Qt6?::/)) s = s (s == "" ? "" : ", ") label[d[i]]
       return s == "" ? "-" : s
     }
-    function why(id,    n, d, i) {
-      if (label[id] == "Qt6::Widgets") return ""
+    function why(id, module,    n, d, i) {
+      if (label[id] == module) return ""
       n = split(out[id], d, " ")
-      for (i = 1; i <= n; i++) if (links(d[i]) && widgets(d[i])) return " -> " label[d[i]] why(d[i])
+      for (i = 1; i <= n; i++) if (links(d[i]) && reaches(d[i], module)) return " -> " label[d[i]] why(d[i], module)
     }
     END {
       if (count == 0) { print "check-layers: no targets in the CMake graph" > "/dev/stderr"; exit 2 }
       for (i = 1; i <= count; i++) {
         id = ids[i]
         if (ours(id) && !may_widget(label[id]) && widgets(id)) {
-          printf "%s links Qt Widgets: %s%s\n", label[id], label[id], why(id)
+          printf "%s links Qt Widgets: %s%s\n", label[id], label[id], why(id, "Qt6::Widgets")
+          bad = 1
+        } else if (ours(id) && !may_widget(label[id]) && reaches(id, "Qt6::Gui")) {
+          printf "%s links Qt Gui: %s%s\n", label[id], label[id], why(id, "Qt6::Gui")
           bad = 1
         }
       }
       if (table) {
         print ""
-        print "| target | links directly | Qt Widgets |"
-        print "|---|---|---|"
+        print "| target | links directly | Qt Widgets | Qt Gui |"
+        print "|---|---|---|---|"
         for (i = 1; i <= count; i++) {
           id = ids[i]
-          if (ours(id) && label[id] !~ /_test$/) printf "| %s | %s | %s |\n", label[id], direct(id), widgets(id) ? "yes" : "no"
+          if (ours(id) && label[id] !~ /_test$/)
+            printf "| %s | %s | %s | %s |\n", label[id], direct(id), widgets(id) ? "yes" : "no",
+              reaches(id, "Qt6::Gui") ? "yes" : "no"
         }
         print ""
         print "Test programs (*_test) are left out of the table."
@@ -313,6 +340,6 @@ if [[ -n "$build_dir" ]]; then
 fi
 
 if ((status)); then
-  echo "check-layers: FAILED (folders may include only folders below them; Qt Widgets only in app/ and */ui/)" >&2
+  echo "check-layers: FAILED (folders may include only folders below them; Qt Widgets and Gui only in app/ and */ui/)" >&2
 fi
 exit "$status"

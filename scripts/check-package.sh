@@ -17,7 +17,7 @@ run_agent() {
   rm "$dir/Agent.ini"
   printf '[Set]\r\nPort=%s/none:9600,N,8,1\r\nListenAddress=127.0.0.1\r\nUctFile=%s/DATA.NEW\r\n' "$tmp" "$tmp" \
     >"$dir/Agent.ini"
-  (cd "$tmp" && exec env -u QT_QPA_PLATFORM -u AGENT_LOG_STDERR -u DISPLAY "$dir/Agent" --headless 2>"$tmp/agent.log") &
+  (cd "$tmp" && exec env -u QT_QPA_PLATFORM -u AGENT_LOG_STDERR -u DISPLAY "$dir/tarvo-agentd" 2>"$tmp/agent.log") &
   pid=$!
   for _ in $(seq 100); do
     grep -q 'socketu TCP/IP' "$tmp/agent.log" 2>/dev/null && break
@@ -56,10 +56,11 @@ expect() {  # type path [link target]
   grep -qxF -e "$1 ./$2${3:+ -> $3}" "$tmp/contents" || fail "missing $1 ./$2${3:+ -> $3}"
 }
 expect - usr/lib/tarvo-agent/Agent
+expect - usr/lib/tarvo-agent/tarvo-agentd
 expect - usr/lib/tarvo-agent/exchange-sim
 expect l usr/lib/tarvo-agent/Agent.ini /etc/tarvo-agent/Agent.ini
 expect - etc/tarvo-agent/Agent.ini
-expect - lib/systemd/system/tarvo-agent.service
+expect - lib/systemd/system/tarvo-agentd.service
 expect - usr/include/agentkv/AgentKvAbi.h
 expect - usr/share/doc/tarvo-agent/copyright
 expect - usr/share/doc/tarvo-agent/changelog.gz
@@ -86,8 +87,8 @@ done
 
 mkdir "$tmp/root"
 dpkg-deb -x "$deb" "$tmp/root"
-unit="$tmp/root/lib/systemd/system/tarvo-agent.service"
-for key in 'ExecStart=/usr/lib/tarvo-agent/Agent --headless' 'User=tarvo-agent' 'SupplementaryGroups=dialout' \
+unit="$tmp/root/lib/systemd/system/tarvo-agentd.service"
+for key in 'ExecStart=/usr/lib/tarvo-agent/tarvo-agentd --config /etc/tarvo-agent/Agent.ini' 'Type=notify' 'User=tarvo-agent' 'SupplementaryGroups=dialout' \
   'WorkingDirectory=/var/lib/tarvo-agent' 'Restart=on-failure' 'NoNewPrivileges=yes' 'ProtectSystem=strict' \
   'PrivateTmp=yes'; do
   grep -qxF "$key" "$unit" || fail "unit lacks $key"
@@ -95,9 +96,9 @@ done
 # verify needs the unit's program where the unit says; check a copy pointing
 # into the unpacked tree.
 if command -v systemd-analyze >/dev/null; then
-  sed "s|^ExecStart=/usr/lib/tarvo-agent/Agent|ExecStart=$tmp/root/usr/lib/tarvo-agent/Agent|" "$unit" \
-    >"$tmp/tarvo-agent.service"
-  if ! verify="$(systemd-analyze verify --man=no "$tmp/tarvo-agent.service" 2>&1)" || [[ -n "$verify" ]]; then
+  sed "s|^ExecStart=/usr/lib/tarvo-agent/|ExecStart=$tmp/root/usr/lib/tarvo-agent/|" "$unit" \
+    >"$tmp/tarvo-agentd.service"
+  if ! verify="$(systemd-analyze verify --man=no "$tmp/tarvo-agentd.service" 2>&1)" || [[ -n "$verify" ]]; then
     fail "systemd-analyze verify: $verify"
   fi
 else

@@ -26,7 +26,7 @@ else
     -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
     -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 fi
-targets=(Agent exchange-sim)
+targets=(Agent tarvo-agentd exchange-sim)
 if [[ -n "$(cmake --build "$dir" --target help | grep -x 'agentkv: .*')" ]]; then
   targets+=(agentkv)
 fi

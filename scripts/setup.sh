@@ -16,6 +16,7 @@ packages=(
   fonts-liberation
   xvfb trayer xdotool openbox
   libgmime-3.0-dev libcurl4-openssl-dev
+  libsystemd-dev scdoc
   python3-aiosmtpd dovecot-imapd
 )
 if [ "${1:-}" = fuzz ]; then

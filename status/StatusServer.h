@@ -13,6 +13,9 @@
 class StatusServer {
 public:
     using Provider = std::function<StatusFigures()>;
+    // Clients connected at once; the descriptors for them are held back
+    // from the gateway's share.
+    static constexpr int MostConnections = 32;
 
     explicit StatusServer(Provider provider);
 

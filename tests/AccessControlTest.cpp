@@ -121,6 +121,27 @@ TEST_F(AccessControlTest, ClientsBeyondTheCapAreClosedUntilOneLeaves)
     EXPECT_EQ(later.ask(bytes("000205"), 6), bytes("0002050A0B0C"));
 }
 
+TEST_F(AccessControlTest, AClientThatClosesAndComesBackAtOnceIsNotCountedTwice)
+{
+    start("MaxClients=3\r\n");
+    const QHostAddress agent(QHostAddress::LocalHost);
+    ClientFrom first("127.0.0.2");
+    ClientFrom second("127.0.0.3");
+    ASSERT_TRUE(first.connectTo(agent, port()));
+    ASSERT_TRUE(second.connectTo(agent, port()));
+    ASSERT_TRUE(waitFor([&]() { return exchange.agent.engine->serverSocket().clientCount() == 2; }));
+
+    // Each new connection comes before the agent has seen the old one close.
+    auto third = std::make_unique<ClientFrom>("127.0.0.4");
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        ASSERT_TRUE(third->connectTo(agent, port())) << attempt;
+        ASSERT_EQ(third->ask(bytes("000205"), 6), bytes("0002050A0B0C")) << attempt;
+        third = std::make_unique<ClientFrom>("127.0.0.4");
+    }
+    EXPECT_TRUE(linesStartingWith(QStringLiteral("!Err Spojení TCP/IP")).isEmpty())
+        << linesStartingWith(QStringLiteral("!Err")).join(u'\n').toStdString();
+}
+
 TEST_F(AccessControlTest, ListenAddressKeepsTheGatewayToThatAddress)
 {
     start("ListenAddress=127.0.0.1\r\n");
@@ -157,7 +178,8 @@ TEST_F(AccessControlTest, BadValuesAreNamedAndTheSafeReadingApplies)
     const QStringList log = exchange.agent.logEntries();
     EXPECT_EQ(log.filter(QStringLiteral("!Err Agent.ini: ListenAddress=everywhere")).size(), 1);
     EXPECT_EQ(log.filter(QStringLiteral("!Err Agent.ini: AllowedClients=not-an-address")).size(), 1);
-    EXPECT_EQ(exchange.agent.engine->serverSocket().address(), QHostAddress(QHostAddress::AnyIPv4));
+    // A typing error opens nothing wider than loopback.
+    EXPECT_EQ(exchange.agent.engine->serverSocket().address(), QHostAddress(QHostAddress::LocalHost));
 
     // The allow-list held only a bad entry: nobody gets in.
     ClientFrom client("127.0.0.1");

@@ -19,21 +19,35 @@ struct AccessCase {
     std::vector<const char *> problemKeys;  // one per "!Err" line, in order
 };
 
+// What the descriptors allow, for the cases below.
+constexpr int MostClients = 900;
+
 const AccessCase accessCases[] = {
-    {"defaults keep everything open", "", "", "", "", "0.0.0.0", {"127.0.0.1", "192.0.2.7"}, {}, 0, false, {}},
+    {"defaults keep everything open, as many clients as descriptors allow", "", "", "", "", "0.0.0.0",
+        {"127.0.0.1", "192.0.2.7"}, {}, MostClients, false, {}},
     {"one address and a prefix network", "127.0.0.1", "192.0.2.7, 10.0.0.0/8", "5", "ReadOnly", "127.0.0.1",
         {"192.0.2.7", "10.200.3.4"}, {"192.0.2.8", "11.0.0.1", "127.0.0.1"}, 5, true, {}},
-    {"a network by its mask, separated by spaces and semicolons", " 127.0.0.1 ", "127.0.0.0/255.255.255.0; 192.0.2.1",
-        "0", "all", "127.0.0.1", {"127.0.0.99", "192.0.2.1"}, {"127.0.1.1"}, 0, false, {}},
-    {"a bad entry lets nobody in through it, the good ones still work", "", "localhost,10.0.0.0/33,192.0.2.1", "", "",
-        "0.0.0.0", {"192.0.2.1"}, {"127.0.0.1", "10.0.0.1"}, 0, false, {"AllowedClients", "AllowedClients"}},
-    {"only bad entries let nobody in", "", "*", "", "", "0.0.0.0", {}, {"127.0.0.1", "192.0.2.1"}, 0, false,
+    {"a network by its mask, separated by spaces and semicolons; 0 clients is the default", " 127.0.0.1 ",
+        "127.0.0.0/255.255.255.0; 192.0.2.1", "0", "all", "127.0.0.1", {"127.0.0.99", "192.0.2.1"}, {"127.0.1.1"},
+        MostClients, false, {}},
+    {"a bad entry lets nobody in through it, the good ones still work", "", "host.example,10.0.0.0/33,192.0.2.1", "",
+        "", "0.0.0.0", {"192.0.2.1"}, {"127.0.0.1", "10.0.0.1"}, MostClients, false,
+        {"AllowedClients", "AllowedClients"}},
+    {"only bad entries let nobody in", "", "*", "", "", "0.0.0.0", {}, {"127.0.0.1", "192.0.2.1"}, MostClients, false,
         {"AllowedClients"}},
-    {"an IPv6 entry is no IPv4 network", "", "::1", "", "", "0.0.0.0", {}, {"127.0.0.1"}, 0, false, {"AllowedClients"}},
-    {"bad listen address and cap fall back, an unknown policy is read-only", "agent.example", "", "-3", "Write",
-        "0.0.0.0", {"127.0.0.1"}, {}, 0, true, {"ListenAddress", "MaxClients", "ClientCommands"}},
-    {"an IPv6 listen address is refused", "::1", "", "many", "", "0.0.0.0", {"127.0.0.1"}, {}, 0, false,
-        {"ListenAddress", "MaxClients"}},
+    {"an IPv6 entry is no IPv4 network", "", "::1", "", "", "0.0.0.0", {}, {"127.0.0.1"}, MostClients, false,
+        {"AllowedClients"}},
+    {"localhost is the loopback address, in both keys", "localhost", "LOCALHOST", "", "", "127.0.0.1", {"127.0.0.1"},
+        {"127.0.0.2"}, MostClients, false, {}},
+    {"a bad listen address listens on loopback only; a bad cap is the default; an unknown policy is read-only",
+        "agent.example", "", "-3", "Write", "127.0.0.1", {"127.0.0.1"}, {}, MostClients, true,
+        {"ListenAddress", "MaxClients", "ClientCommands"}},
+    {"a misspelt address listens on loopback only", "127.0.0.l", "", "many", "", "127.0.0.1", {"127.0.0.1"}, {},
+        MostClients, false, {"ListenAddress", "MaxClients"}},
+    {"an IPv6 listen address listens on IPv4 loopback", "::1", "", "", "", "127.0.0.1", {"127.0.0.1"}, {}, MostClients,
+        false, {"ListenAddress"}},
+    {"a cap above what descriptors allow holds, with a warning", "", "", "5000", "", "0.0.0.0", {"127.0.0.1"}, {}, 5000,
+        false, {"MaxClients"}},
 };
 
 TEST(ClientAccessTest, KeysAreReadSafely)
@@ -45,7 +59,7 @@ TEST(ClientAccessTest, KeysAreReadSafely)
         settings.AllowedClients = QString::fromUtf8(c.allowed);
         settings.MaxClients = QString::fromUtf8(c.maxClients);
         settings.ClientCommands = QString::fromUtf8(c.commands);
-        const ClientAccessReading reading = readClientAccess(settings);
+        const ClientAccessReading reading = readClientAccess(settings, MostClients);
 
         EXPECT_EQ(reading.access.listenAddress.toString().toStdString(), c.expectListen);
         for (const char *address : c.admitted)
@@ -60,6 +74,46 @@ TEST(ClientAccessTest, KeysAreReadSafely)
             EXPECT_TRUE(reading.problems.at(i).startsWith(
                 QStringLiteral("Agent.ini: %1=").arg(QString::fromUtf8(c.problemKeys[i]))))
                 << reading.problems.at(i).toStdString();
+    }
+}
+
+TEST(ClientAccessTest, AnAllowListThatAdmitsEveryAddressIsToldAsSuch)
+{
+    const struct {
+        const char *allowed;
+        int notices;
+    } cases[] = {{"0.0.0.0/0", 1}, {"192.0.2.7, 10.0.0.0/0", 1}, {"10.0.0.0/8", 0}, {"", 0}};
+    for (const auto &c : cases) {
+        AgentSettings settings;
+        settings.AllowedClients = QString::fromUtf8(c.allowed);
+        const ClientAccessReading reading = readClientAccess(settings, MostClients);
+        ASSERT_EQ(reading.notices.size(), c.notices) << c.allowed;
+        if (c.notices) {
+            EXPECT_TRUE(reading.notices.first().startsWith("Agent.ini: AllowedClients=") &&
+                        reading.notices.first().endsWith("/0 povoluje spojení ze všech adres"))
+                << reading.notices.first().toStdString();
+        }
+        EXPECT_TRUE(reading.problems.isEmpty());
+    }
+}
+
+TEST(ClientAccessTest, ASecondAgentOnTheHostListensOnAPortOfItsOwn)
+{
+    const struct {
+        const char *port;
+        std::optional<quint16> expected;
+        bool problem;
+    } cases[] = {{"", std::nullopt, false}, {"1235", 1235, false}, {" 4321 ", 4321, false}, {"0", std::nullopt, true},
+        {"70000", std::nullopt, true}, {"port", std::nullopt, true}};
+    for (const auto &c : cases) {
+        AgentSettings settings;
+        settings.ListenPort = QString::fromUtf8(c.port);
+        const ClientAccessReading reading = readClientAccess(settings, MostClients);
+        EXPECT_EQ(reading.access.listenPort, c.expected) << c.port;
+        EXPECT_EQ(reading.problems.size(), c.problem ? 1 : 0) << c.port;
+        if (c.problem) {
+            EXPECT_TRUE(reading.problems.first().startsWith("Agent.ini: ListenPort=")) << c.port;
+        }
     }
 }
 

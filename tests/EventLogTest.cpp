@@ -206,7 +206,7 @@ TEST(EventLogMirrorTest, GoneReaderNeitherEndsTheAgentNorTheList)
 {
     ManualClock clock;
     StderrMirror toStderr;
-    EventLog mirrored{clock, [&](QByteArrayView line) { toStderr.write(line); }};
+    EventLog mirrored{clock, [&](const QString &, QByteArrayView line) { toStderr.write(line); }};
     {
         const GoneStderrReader gone;
         mirrored.WriteLog("<COM", "a");

@@ -87,7 +87,7 @@ TEST(SerialStartUpTest, LostDeviceIsReportedCountsAsDownAndIsReopened)
                                   "[Timer]\r\nInterval=10\r\nMaxTick=3\r\nMaxError=2\r\nMaxErrorTick=5\r\nURInterval=20\r\n")
                                      .toUtf8());
     AgentEnvironment env = agent.environment();
-    env.serialRetryFirstMs = 20;
+    env.retryFirstMs = 20;
     AgentServices &engine = agent.start(env);
     ASSERT_TRUE(waitFor([&]() { return engine.pollingCycle().timerUR().isRunning(); }));
 
@@ -100,7 +100,7 @@ TEST(SerialStartUpTest, LostDeviceIsReportedCountsAsDownAndIsReopened)
         return line.startsWith("!Err Ztráta sériového portu ");
     });
     ASSERT_NE(lost, log.end());
-    EXPECT_TRUE(engine.serialLinkKeeper().trying());
+    EXPECT_TRUE(engine.serialReopener().trying());
 
     // The device comes back: opened again by itself, asked for the line numbers.
     simulator = std::make_unique<ExchangeSimulator>();
@@ -108,7 +108,7 @@ TEST(SerialStartUpTest, LostDeviceIsReportedCountsAsDownAndIsReopened)
     ASSERT_TRUE(waitFor([&]() { return engine.commPack().IsOpen(); }));
     ASSERT_TRUE(waitFor([&]() { return agent.logEntries().contains("-OK- Obnova komunikace s ústřednou"); }));
     EXPECT_EQ(agent.logEntries().count("-OK- Otevření sériového portu " + device + ":9600,N,8,1"), 2);
-    EXPECT_FALSE(engine.serialLinkKeeper().trying());
+    EXPECT_FALSE(engine.serialReopener().trying());
     const auto &asked = simulator->requests();
     EXPECT_TRUE(waitFor([&]() {
         return std::any_of(asked.begin(), asked.end(), [](const auto &r) { return r.message == bytes("000E00"); });
@@ -121,11 +121,11 @@ TEST(SerialStartUpTest, PortMissingAtStartIsTriedAgainQuietly)
     const QString device = agent.dir.path("later");
     writePort(agent, device + ":9600,N,8,1");
     AgentEnvironment env = agent.environment();
-    env.serialRetryFirstMs = 10;
+    env.retryFirstMs = 10;
     AgentServices &engine = agent.start(env);
-    ASSERT_TRUE(engine.serialLinkKeeper().trying());
-    waitFor([&]() { return engine.serialLinkKeeper().nextPauseMs() >= 80; });
-    EXPECT_GE(engine.serialLinkKeeper().nextPauseMs(), 80) << "the pause doubles";
+    ASSERT_TRUE(engine.serialReopener().trying());
+    waitFor([&]() { return engine.serialReopener().nextPauseMs() >= 80; });
+    EXPECT_GE(engine.serialReopener().nextPauseMs(), 80) << "the pause doubles";
     EXPECT_EQ(agent.logEntries().filter("sériového portu").size(), 1) << "no line per failed try";
 
     ExchangeSimulator simulator;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <sys/stat.h>
 
 namespace {
@@ -91,21 +93,48 @@ TEST(StartUpTest, UnreadableAgentIniAndHarmfulValuesAreSaidClearly)
     EXPECT_EQ(engine.settings().MaxCache, MaxCacheLimit);
 }
 
-TEST(StartUpTest, PortInUseLeavesTheAgentWithoutTcpService)
+TEST(StartUpTest, AListeningPortInUseIsTriedAgainQuietlyUntilItIsFree)
 {
-    QTcpServer occupant;
-    ASSERT_TRUE(occupant.listen(QHostAddress::AnyIPv4, 0));
-    AgentFixture agent;
-    agent.dir.write("Agent.ini", "[Set]\nPort=/nonexistent/tty:9600,N,8,1\n");
-    AgentEnvironment env = agent.environment();
-    env.listenPort = occupant.serverPort();
-    RecordingNotifier boxes;
-    env.notifier = &boxes;
+    const struct {
+        const char *name;
+        bool status;
+        QString failure;
+        QString success;
+    } listeners[] = {
+        {"gateway", false, "!Err Chyba otevření socketu TCP/IP", "-OK- Otevření socketu TCP/IP"},
+        {"status endpoint", true,
+            "!Err Chyba otevření stavové služby HTTP na 127.0.0.1:", "-OK- Otevření stavové služby HTTP na 127.0.0.1:"},
+    };
+    for (const auto &listener : listeners) {
+        SCOPED_TRACE(listener.name);
+        auto occupant = std::make_unique<QTcpServer>();
+        ASSERT_TRUE(occupant->listen(QHostAddress::AnyIPv4, 0));
+        AgentFixture agent;
+        agent.dir.write("Agent.ini", "[Set]\nPort=/nonexistent/tty:9600,N,8,1\n");
+        AgentEnvironment env = agent.environment();
+        if (listener.status)
+            env.statusPort = occupant->serverPort();
+        else
+            env.listenPort = occupant->serverPort();
+        env.retryFirstMs = 10;
+        RecordingNotifier boxes;
+        env.notifier = &boxes;
 
-    AgentServices &engine = agent.start(env);
-    EXPECT_EQ(agent.logEntries().mid(0, 2), (Entries{"---- Start Tarvo Agent ----", "!Err Chyba otevření socketu TCP/IP"}));
-    EXPECT_FALSE(engine.serverSocket().isListening());
-    EXPECT_TRUE(engine.pollingCycle().timerTick().isRunning());
+        AgentServices &engine = agent.start(env);
+        EXPECT_TRUE(engine.pollingCycle().timerTick().isRunning());
+        // Several tries fail while the port stays taken: one line says so.
+        waitFor([] { return false; }, 200);
+        EXPECT_EQ(agent.logEntries().filter(listener.failure).size(), 1) << agent.logEntries().join('\n').toStdString();
+        EXPECT_TRUE(agent.logEntries().filter(listener.success).isEmpty());
+
+        const quint16 port = occupant->serverPort();
+        occupant.reset();
+        ASSERT_TRUE(waitFor([&]() { return !agent.logEntries().filter(listener.success).isEmpty(); }));
+        EXPECT_EQ(listener.status ? engine.statusPort() : engine.serverSocket().port(), port);
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(client.waitForConnected(5000));
+    }
 }
 
 TEST(StartUpTest, ClientDuringTheWarningBoxTouchesOnlyTheStatusBar)
@@ -143,8 +172,8 @@ TEST(ShutDownTest, ClientDisconnectIsShownAndForgotten)
         client.write(QByteArray(4000, 'x'));
         client.flush();
     }
-    EXPECT_TRUE(waitFor([&]() { return engine.serverSocket().clientCount() == 0; }));
-    EXPECT_EQ(engine.log().statusText(), "OnClientDisconnect 127.0.0.1");
+    EXPECT_TRUE(waitFor([&]() { return engine.log().statusText() == "OnClientDisconnect 127.0.0.1"; }));
+    EXPECT_EQ(engine.serverSocket().clientCount(), 0u);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The notification-area icon on a real X server with a real tray host,
 // driven by real input events.
 #include "app/AgentF.h"
-#include "app/QtMessages.h"
 #include "app/TApplication.h"
 #include "app/TrayIcon.h"
+#include "engine/QtMessages.h"
 #include "support/QtPrinters.h"
 #include "support/WaitFor.h"
 #include "support/WindowFixture.h"

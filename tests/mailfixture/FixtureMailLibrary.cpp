@@ -1,12 +1,18 @@
 // A mail interface library for the tests: every entry point does what the
 // test scripted in FixtureControl and records its call. Variants built with
-// FIXTURE_WITHOUT_SEND lack PosliStavovouZpravu.
+// FIXTURE_WITHOUT_SEND lack PosliStavovouZpravu. A program started as a
+// process (the service's tests) loads it beside itself as libagentkv.so.
 
 #define AGENTKV_DECLARE_ENTRY_POINTS
 #include "FixtureControl.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
+
+#include <unistd.h>
 
 #define FIXTURE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -14,8 +20,18 @@ namespace {
 
 FixtureControl control;
 
+// A call that does not return, as a hung library's would: while the file
+// named by FIXTURE_AGENTKV_HANG_FILE exists, every call waits for it to go.
+void hangWhileAsked()
+{
+    const char *file = std::getenv("FIXTURE_AGENTKV_HANG_FILE");
+    while (file && ::access(file, F_OK) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 void recordCall(std::string call)
 {
+    hangWhileAsked();
     control.calls.push_back(std::move(call));
     if (control.onCall)
         control.onCall(control.calls.back());

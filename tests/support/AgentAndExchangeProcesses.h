@@ -8,23 +8,30 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <QMap>
+
 #include <algorithm>
 
-// The exchange simulator and the built agent as processes on a pseudo-
+#include <sys/resource.h>
+
+// The exchange simulator and a built agent program ("Agent", the window run
+// headless, or "tarvo-agentd", the service) as processes on a pseudo-
 // terminal, as a user runs them. The simulator keeps the exchange's state
 // while the agent is killed, stopped and started again; it reports each
-// accounting line it hands out.
+// accounting line it hands out. The program runs from a folder of its own,
+// with its Agent.ini beside it.
 class AgentAndExchangeProcesses {
 public:
     static constexpr int Patience = 20000;
     static constexpr const char *FastTimers =
         "[Timer]\r\nInterval=10\r\nMaxTick=5\r\nMaxError=1000\r\nURInterval=20\r\n";
 
-    AgentAndExchangeProcesses()
+    explicit AgentAndExchangeProcesses(const QString &program = QStringLiteral("Agent"))
+        : m_program(program)
     {
         const QString binDir = qEnvironmentVariable("AGENT_BIN_DIR");
-        ready = !binDir.isEmpty() && QFile::copy(binDir + "/Agent", dir.path("Agent"));
-        QFile::setPermissions(dir.path("Agent"), QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+        ready = !binDir.isEmpty() && QFile::copy(binDir + u'/' + program, dir.path(program));
+        QFile::setPermissions(dir.path(program), QFileDevice::ExeOwner | QFileDevice::ReadOwner);
         writeIni();
         simulator.start(binDir + "/exchange-sim", {"--handouts", dir.path("exchange")});
         ready = ready && simulator.waitForStarted() && waitForSimulator("type help for commands");
@@ -41,10 +48,12 @@ public:
     QString accountingFile() const { return dir.path("DATA.NEW"); }
     QString journalFile() const { return dir.path("DATA.NEW.journal"); }
 
-    void writeIni(const QByteArray &more = {})
+    // more follows the timers' keys (in [Timer] unless it opens a section);
+    // setKeys go into [Set].
+    void writeIni(const QByteArray &more = {}, const QByteArray &setKeys = {})
     {
-        dir.write("Agent.ini", "[Set]\r\nPort=" + dir.path("exchange").toUtf8() +
-                                   ":9600,N,8,1\r\nUctFile=" + accountingFile().toUtf8() + "\r\n" + FastTimers + more);
+        dir.write("Agent.ini", "[Set]\r\nPort=" + dir.path("exchange").toUtf8() + ":9600,N,8,1\r\nUctFile=" +
+                                   accountingFile().toUtf8() + "\r\n" + setKeys + FastTimers + more);
     }
 
     // A command on the simulator's input, done once it printed the answer.
@@ -79,7 +88,16 @@ public:
         return found;
     }
 
-    bool startAgent() { return launchAgent(dir.path("Agent"), {}) && waitForLog("-OK- Otevření sériového portu"); }
+    QString programPath() const { return dir.path(m_program); }
+
+    // The mail library beside the program: a fixture library (its file in
+    // the fixtures folder) under the name the agent loads.
+    bool putMailLibrary(const QString &fixture)
+    {
+        return QFile::copy(QStringLiteral(FIXTURE_MAIL_DIR "/") + fixture, dir.path("libagentkv.so"));
+    }
+
+    bool startAgent() { return launchAgent(programPath(), {}) && waitForLog("-OK- Otevření sériového portu"); }
 
     // Starts the agent through another program (a shell that redirects it).
     bool launchAgent(const QString &program, const QStringList &arguments)
@@ -88,7 +106,16 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("AGENT_LOG_STDERR", "1");
+        for (auto [name, value] : environment.asKeyValueRange())
+            env.insert(name, value);
         agent.setProcessEnvironment(env);
+        const rlim_t limit = rlim_t(descriptorLimit);
+        agent.setChildProcessModifier([limit]() {
+            if (limit > 0) {
+                const rlimit both{limit, limit};
+                ::setrlimit(RLIMIT_NOFILE, &both);
+            }
+        });
         agent.start(program, arguments);
         return agent.waitForStarted(Patience);
     }
@@ -105,6 +132,9 @@ public:
         agent.terminate();
         return agent.waitForFinished(Patience) && agent.exitStatus() == QProcess::NormalExit && agent.exitCode() == 0;
     }
+
+    // All the agent wrote on standard error in this run, as read so far.
+    const QByteArray &agentOutput() const { return m_agentOutput; }
 
     // The agent's log lines of this run, without time stamps.
     QStringList agentLog()
@@ -139,8 +169,13 @@ public:
     QProcess simulator;
     QProcess agent;
     bool ready = false;
+    // Added to the agent's environment at its next start.
+    QMap<QString, QString> environment;
+    // The descriptors the agent may hold (soft and hard); 0: as inherited.
+    int descriptorLimit = 0;
 
 private:
+    QString m_program;
     QString m_simulatorOutput;
     QByteArray m_agentOutput;
 };

@@ -1,5 +1,5 @@
-#include "app/QtMessages.h"
 #include "app/TApplication.h"
+#include "engine/QtMessages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
-#include "app/QtMessages.h"
+#include "engine/QtMessages.h"
+
+#include "platform/JournalStream.h"
 
 #include <cstdio>
 
@@ -14,11 +16,33 @@ const char *const kHeadlessNoise[] = {
     "QStandardPaths: XDG_RUNTIME_DIR not set",
 };
 
+int syslogPriority(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return 7;
+    case QtInfoMsg:
+        return 6;
+    case QtWarningMsg:
+        return 4;
+    case QtCriticalMsg:
+        return 3;
+    case QtFatalMsg:
+        return 2;
+    }
+    return 6;
+}
+
 void handleQtMessage(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
     if (isHeadlessNoise(type, message))
         return;
-    std::fprintf(stderr, "%s\n", qUtf8Printable(qtMessageLine(type, message)));
+    const QByteArray line = qtMessageLine(type, message).toUtf8();
+    // Rare enough to ask each time rather than keep it in a global.
+    if (standardErrorIsJournal())
+        std::fprintf(stderr, "<%d>%s\n", syslogPriority(type), line.constData());
+    else
+        std::fprintf(stderr, "%s\n", line.constData());
     std::fflush(stderr);
 }
 

@@ -10,4 +10,5 @@
 bool isHeadlessNoise(QtMsgType type, const QString &message);
 // The line written for a message that is kept.
 QString qtMessageLine(QtMsgType type, const QString &message);
+// Under systemd each line starts with its syslog priority ("<4>" for a warning).
 void installQtMessageHandler();

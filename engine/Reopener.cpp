@@ -1,9 +1,8 @@
-#include "engine/SerialLinkKeeper.h"
+#include "engine/Reopener.h"
 
 #include <algorithm>
 
-SerialLinkKeeper::SerialLinkKeeper(std::function<bool()> tryOpen, int firstPauseMs, int longestPauseMs,
-                                   QObject *parent)
+Reopener::Reopener(std::function<bool()> tryOpen, int firstPauseMs, int longestPauseMs, QObject *parent)
     : QObject(parent)
     , m_tryOpen(std::move(tryOpen))
     , m_firstPauseMs(std::max(1, firstPauseMs))
@@ -11,21 +10,21 @@ SerialLinkKeeper::SerialLinkKeeper(std::function<bool()> tryOpen, int firstPause
     , m_pauseMs(m_firstPauseMs)
 {
     m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &SerialLinkKeeper::tryAgain);
+    connect(&m_timer, &QTimer::timeout, this, &Reopener::tryAgain);
 }
 
-void SerialLinkKeeper::keepTrying()
+void Reopener::keepTrying()
 {
     m_timer.start(m_pauseMs);
 }
 
-void SerialLinkKeeper::stop()
+void Reopener::stop()
 {
     m_timer.stop();
     m_pauseMs = m_firstPauseMs;
 }
 
-void SerialLinkKeeper::tryAgain()
+void Reopener::tryAgain()
 {
     // Whether the open succeeds or not, the next try comes later: only a
     // proven link shortens it again.

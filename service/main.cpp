@@ -1,0 +1,46 @@
+#include "engine/AgentServices.h"
+#include "engine/CommandLine.h"
+#include "engine/ProgramStart.h"
+#include "platform/TerminationSignals.h"
+#include "service/ServiceApplication.h"
+#include "service/ServiceStatus.h"
+#include "service/SystemdNotifier.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+int main(int argc, char **argv)
+{
+    const CommandLine commandLine = readCommandLine(CommandLine::Program::Service, argc, argv);
+    if (commandLine.action != CommandLine::Action::Run)
+        return printCommandLineAnswer(CommandLine::Program::Service, commandLine, "tarvo-agentd");
+    // Qt's own event loop, not GLib's: it asks for no descriptor when a
+    // thread starts and does less per event.
+    qputenv("QT_NO_GLIB", QByteArrayLiteral("1"));
+    const ProgramStart start = prepareProgram();
+    ServiceApplication application(argc, argv);
+
+    const QString iniPath = commandLine.configPath.isEmpty()
+                                ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Agent.ini"))
+                                : QFileInfo(commandLine.configPath).absoluteFilePath();
+    AgentServices services(programEnvironment(start, iniPath, true));
+    application.setErrorDisplay([&services](const QString &message) { services.showError(message); });
+    SystemdNotifier systemd([&services]() { return serviceStatusLine(services.statusFigures()); });
+
+    // SIGTERM (systemctl stop) and SIGINT end it the way the window's "Ukončit" does.
+    bool stopping = false;
+    TerminationSignals termination([&]() {
+        if (stopping)
+            return;
+        stopping = true;
+        systemd.stopping();
+        services.close();
+        QCoreApplication::quit();
+    });
+
+    services.startUp();
+    systemd.ready();
+    application.exec();
+    services.shutDown();
+    return 0;
+}

@@ -1,0 +1,131 @@
+#include "engine/CommandLine.h"
+#include "engine/DescriptorBudget.h"
+#include "log/LogPriority.h"
+#include "platform/JournalStream.h"
+#include "platform/StderrMirror.h"
+
+#include <QByteArray>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+using Program = CommandLine::Program;
+using Action = CommandLine::Action;
+
+CommandLine read(Program program, std::vector<const char *> arguments)
+{
+    arguments.insert(arguments.begin(), "program");
+    return readCommandLine(program, int(arguments.size()), arguments.data());
+}
+
+TEST(CommandLineTest, EachProgramTakesItsOwnOptionsAndNamesWhatItDoesNotKnow)
+{
+    const struct {
+        const char *name;
+        Program program;
+        std::vector<const char *> arguments;
+        Action action;
+        bool headless;
+        const char *config;
+        const char *error;  // what the one line says, for Action::Error
+    } cases[] = {
+        {"nothing runs the window", Program::Window, {}, Action::Run, false, "", ""},
+        {"headless", Program::Window, {"--headless"}, Action::Run, true, "", ""},
+        {"help wins over the rest", Program::Window, {"--headless", "-h"}, Action::Help, true, "", ""},
+        {"version even when headless", Program::Window, {"--headless", "--version"}, Action::Version, true, "", ""},
+        {"Qt's options go to Qt", Program::Window, {"-platform", "offscreen", "--style=fusion", "-reverse"},
+            Action::Run, false, "", ""},
+        {"a Qt option without its value", Program::Window, {"-display"}, Action::Error, false, "",
+            "volbě „-display“ chybí hodnota"},
+        {"an unknown option", Program::Window, {"--verbose"}, Action::Error, false, "", "neznámá volba „--verbose“"},
+        {"the service's option is unknown to the window", Program::Window, {"--config", "x"}, Action::Error, false, "",
+            "neznámá volba „--config“"},
+        {"a stray argument", Program::Window, {"Agent.ini"}, Action::Error, false, "", "nečekaný argument „Agent.ini“"},
+        {"the service runs on its defaults", Program::Service, {}, Action::Run, false, "", ""},
+        {"a configuration file", Program::Service, {"--config", "/etc/tarvo-agent/a.ini"}, Action::Run, false,
+            "/etc/tarvo-agent/a.ini", ""},
+        {"a configuration file after =", Program::Service, {"--config=b.ini"}, Action::Run, false, "b.ini", ""},
+        {"--config without a path", Program::Service, {"--config"}, Action::Error, false, "",
+            "volbě --config chybí cesta k souboru nastavení"},
+        {"--config= without a path", Program::Service, {"--config="}, Action::Error, false, "",
+            "volbě --config chybí cesta k souboru nastavení"},
+        {"the window's option is unknown to the service", Program::Service, {"--headless"}, Action::Error, false, "",
+            "neznámá volba „--headless“"},
+        {"Qt's options are unknown to the service", Program::Service, {"-platform", "xcb"}, Action::Error, false, "",
+            "neznámá volba „-platform“"},
+        {"service help", Program::Service, {"--help"}, Action::Help, false, "", ""},
+        {"service version", Program::Service, {"--version"}, Action::Version, false, "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandLine line = read(c.program, c.arguments);
+        EXPECT_EQ(line.action, c.action);
+        EXPECT_EQ(line.headless, c.headless);
+        EXPECT_EQ(line.configPath, QString::fromUtf8(c.config));
+        EXPECT_EQ(line.error, QString::fromUtf8(c.error));
+    }
+}
+
+TEST(DescriptorBudgetTest, ClientsGetWhatTheAgentDoesNotNeed)
+{
+    const struct {
+        qint64 limit;
+        int clients;
+    } cases[] = {
+        {1024, 1024 - DescriptorBudget::ReservedForAgent - 32},        // systemd's default soft limit
+        {64, 32},                                                      // a tiny limit leaves half
+        {10, 5}, {1, 1}, {524288, DescriptorBudget::MostClientsEver},  // raised to systemd's hard limit
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DescriptorBudget::mostClients(c.limit), c.clients) << c.limit;
+}
+
+TEST(JournalTest, PrioritiesFollowThePrefixAndOnlyTheJournalGetsThem)
+{
+    EXPECT_EQ(priorityOfPrefix("!Err"), LogPriority::Error);
+    EXPECT_EQ(priorityOfPrefix("-OK-"), LogPriority::Notice);
+    for (const char *prefix : {"----", "<COM", ">COM", "<LOC", "<IP:127.0.0.1:5", "<602", "Mail"})
+        EXPECT_EQ(priorityOfPrefix(prefix), LogPriority::Info) << prefix;
+
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0);
+    StderrMirror mirror(ends[1]);
+    mirror.write("plain\n", int(LogPriority::Error));
+    mirror.setJournalPriorities(true);
+    mirror.write("error\n", int(LogPriority::Error));
+    mirror.write("notice\n", int(LogPriority::Notice));
+    char buffer[100] = {};
+    const ssize_t got = ::read(ends[0], buffer, sizeof buffer - 1);
+    EXPECT_EQ(QByteArray(buffer, int(got)), "plain\n<3>error\n<5>notice\n");
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
+TEST(JournalTest, StandardErrorIsTheJournalOnlyWhileItIsTheStreamSystemdNamed)
+{
+    struct stat stream {};
+    ASSERT_EQ(::fstat(2, &stream), 0);
+    const QByteArray self =
+        QByteArray::number(qulonglong(stream.st_dev)) + ':' + QByteArray::number(qulonglong(stream.st_ino));
+    const QByteArray saved = qgetenv("JOURNAL_STREAM");
+    const struct {
+        QByteArray value;
+        bool journal;
+    } cases[] = {{self, true}, {self + "1", false}, {"", false}, {"12", false}, {"a:b", false}};
+    for (const auto &c : cases) {
+        qputenv("JOURNAL_STREAM", c.value);
+        EXPECT_EQ(standardErrorIsJournal(), c.journal) << c.value.constData();
+    }
+    qputenv("JOURNAL_STREAM", saved);
+    if (saved.isEmpty())
+        qunsetenv("JOURNAL_STREAM");
+}
+
+}  // namespace
