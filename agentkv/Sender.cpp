@@ -1,8 +1,11 @@
 #include "agentkv/Sender.h"
 
+#include "agentkv/DeadLetters.h"
 #include "agentkv/DurableFile.h"
+#include "agentkv/Health.h"
 #include "agentkv/LibraryLog.h"
 #include "agentkv/OutgoingMessage.h"
+#include "agentkv/Routing.h"
 #include "agentkv/SmtpDelivery.h"
 #include "agentkv/Spool.h"
 
@@ -10,9 +13,19 @@
 
 namespace agentkv {
 
-Sender::Sender(const Config &config, Spool &spool, LibraryLog &log)
+namespace {
+
+// How often the spool is looked at when nothing is due: messages an operator
+// put back from the dead letters go out, and the counts stay true.
+constexpr std::chrono::seconds kLookAgain{10};
+
+}  // namespace
+
+Sender::Sender(const Config &config, Spool &spool, DeadLetters &deadLetters, Health &health, LibraryLog &log)
     : m_config(config)
     , m_spool(spool)
+    , m_deadLetters(deadLetters)
+    , m_health(health)
     , m_log(log)
 {
     m_worker.start([this] { return pass(); });  // at once: the spool may hold mail from before a restart
@@ -41,52 +54,111 @@ Sender::Clock::duration Sender::delayAfter(int failures) const
     return std::chrono::milliseconds(std::min<long long>(delay, m_config.retryMaxMs));
 }
 
-// Delivers what is due; returns when the next message falls due.
+void Sender::publishFailing()
+{
+    m_health.deliveryFailing(!m_failing.empty());
+}
+
+// Delivers what is due; returns when to look again.
 Sender::Clock::time_point Sender::pass()
 {
-    Clock::time_point next = Clock::now() + std::chrono::milliseconds(m_config.retryMaxMs);
-    std::map<std::string, Retry> retries;
+    Clock::time_point next =
+        Clock::now() + std::min<Clock::duration>(kLookAgain, std::chrono::milliseconds(m_config.retryMaxMs));
+    m_deadLetters.recount();
+    std::set<const DeliveryConfig *> waiting;
     for (const std::string &name : m_spool.queued()) {
-        if (m_worker.cancelled())
+        if (m_worker.cancellation().requested())
             return Clock::now() + delayAfter(1);
-        Retry retry = m_retries.count(name) ? m_retries[name] : Retry{0, Clock::now()};
-        if (retry.due > Clock::now()) {
-            next = std::min(next, retry.due);
-            retries[name] = retry;
-            continue;
-        }
-        const std::optional<std::string> message = m_spool.load(name);
-        std::string error = message ? deliver(*message) : "cannot read the spooled file";
-        if (error.empty() && !m_spool.remove(name, error))
-            m_log.error("delivered " + name + " but " + error);
-        if (error.empty()) {
-            m_log.info("delivered " + name);
-            continue;
-        }
-        retry.failures++;
-        retry.due = Clock::now() + delayAfter(retry.failures);
-        next = std::min(next, retry.due);
-        retries[name] = retry;
-        m_log.error("delivery of " + name + " failed (attempt " + std::to_string(retry.failures) + "): " + error);
+        handle(name, waiting, next);
     }
-    m_retries = std::move(retries);
+    // A delivery with nothing left to deliver is failing no more.
+    std::erase_if(m_failing, [&](const auto &item) { return !waiting.count(item.first); });
+    publishFailing();
     return next;
 }
 
-std::string Sender::deliver(const std::string &message)
+void Sender::handle(const std::string &name, std::set<const DeliveryConfig *> &waiting, Clock::time_point &next)
 {
-    const std::optional<SpooledHeaders> headers = readSpooledHeaders(message);
-    if (!headers)
-        return "the spooled file is no message of ours";
-    const DeliveryConfig *delivery = m_config.deliveryFor(headers->addressType);
-    if (!delivery)
-        return std::string("no delivery is configured for address type ") + headers->addressType;
-    if (delivery->transport == Transport::Smtp)
-        return sendBySmtp(*delivery, m_config, headers->envelopeTo, message, m_worker.cancelled());
+    const std::optional<std::string> message = m_spool.load(name);
+    if (!message) {
+        if (m_reported.insert(name).second)
+            m_log.error("spooled message " + name + " cannot be read; it stays in the spool");
+        return;
+    }
+    const std::optional<SpooledHeaders> headers = readSpooledHeaders(*message);
+    if (!headers) {
+        giveUp(name, *message, "the spooled file is no message of ours");
+        return;
+    }
+    const Route route = routeMessage(m_config, headers->addressType, headers->recipient);
+    if (!route.refusal.empty()) {
+        giveUp(name, *message, route.refusal);
+        return;
+    }
+    waiting.insert(route.delivery);
+    const auto failing = m_failing.find(route.delivery);
+    if (failing != m_failing.end() && failing->second.due > Clock::now()) {
+        next = std::min(next, failing->second.due);
+        return;  // behind the message that failed, in order
+    }
+
+    const Attempt attempt = deliver(*route.delivery, route.envelopeTo, *message);
+    if (m_worker.cancellation().requested())
+        return;
+    if (attempt.error.empty()) {
+        std::string error;
+        if (!m_spool.remove(name, error))
+            m_log.error("delivered " + name + " but " + error);
+        m_health.delivered();
+        if (failing != m_failing.end()) {
+            m_log.notice("delivery by " + route.delivery->name + " works again");
+            m_failing.erase(failing);
+            publishFailing();
+        }
+        m_log.info("delivered " + name + " by " + route.delivery->name);
+        return;
+    }
+    if (attempt.forGood) {
+        giveUp(name, *message, attempt.error);
+        return;
+    }
+    Failing &state = m_failing[route.delivery];
+    state.failures++;
+    state.due = Clock::now() + delayAfter(state.failures);
+    next = std::min(next, state.due);
+    m_health.deliveryFailed(attempt.error);
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(state.due - Clock::now()).count();
+    m_log.error("delivery of " + name + " by " + route.delivery->name + " failed (attempt " +
+                std::to_string(state.failures) + "): " + attempt.error + "; trying again in " + std::to_string(wait) +
+                " ms");
+}
+
+Sender::Attempt Sender::deliver(
+    const DeliveryConfig &delivery, const std::string &envelopeTo, const std::string &message)
+{
+    if (delivery.transport == Transport::Smtp) {
+        const SmtpOutcome outcome = sendBySmtp(delivery, m_config, envelopeTo, message, m_worker.cancellation());
+        return {outcome.error, outcome.refusedForGood};
+    }
     std::string error;
-    if (ensureMaildir(delivery->maildir, error) && deliverDurably(delivery->maildir, uniqueFileName(), message, error))
+    if (ensureMaildir(delivery.maildir, error) && deliverDurably(delivery.maildir, uniqueFileName(), message, error))
         return {};
-    return error;
+    return {error, false};
+}
+
+void Sender::giveUp(const std::string &name, const std::string &message, const std::string &reason)
+{
+    std::string error;
+    if (!m_deadLetters.store(name, message, reason, error)) {
+        if (m_reported.insert(name).second)
+            m_log.error("message " + name + " is undeliverable (" + reason + ") but cannot be kept as such: " + error +
+                        "; it stays in the spool");
+        return;
+    }
+    m_reported.erase(name);
+    if (!m_spool.remove(name, error))
+        m_log.error("message " + name + " is kept as undeliverable but " + error);
+    m_log.error("message " + name + " is undeliverable: " + reason + "; kept in " + m_deadLetters.path() + "/new");
 }
 
 }  // namespace agentkv

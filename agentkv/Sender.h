@@ -5,42 +5,60 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <string>
 
 namespace agentkv {
 
+class DeadLetters;
+class Health;
 class LibraryLog;
 class Spool;
 
 // Delivers the spool on a thread of its own, oldest message first: by SMTP or
-// into a Maildir, as the message's address type is configured. A message is
-// removed only once delivered; a failure is retried after a delay that
-// doubles from retry_min_ms up to retry_max_ms.
+// into a Maildir, as the message's address type is configured now. A message
+// is removed only once delivered. When a delivery fails, that delivery's
+// later messages wait with it (they keep their order, and a server that is
+// down is asked once, not once per message); it is tried again after a delay
+// that doubles from retry_min_ms up to retry_max_ms. A message that can never
+// be delivered goes to the dead letters.
 class Sender {
 public:
-    Sender(const Config &config, Spool &spool, LibraryLog &log);
+    Sender(const Config &config, Spool &spool, DeadLetters &deadLetters, Health &health, LibraryLog &log);
     ~Sender();
     Sender(const Sender &) = delete;
     Sender &operator=(const Sender &) = delete;
 
     void wake();
     void cancelCurrent();
+    // Cancels the delivery in flight and ends the thread without waiting for it.
+    void requestStop() { m_worker.requestStop(); }
 
 private:
     using Clock = Worker::Clock;
-    struct Retry {
+    struct Failing {
         int failures = 0;
         Clock::time_point due;
     };
+    struct Attempt {
+        std::string error;
+        bool forGood = false;
+    };
 
     Clock::time_point pass();
-    std::string deliver(const std::string &message);
+    void handle(const std::string &name, std::set<const DeliveryConfig *> &waiting, Clock::time_point &next);
+    Attempt deliver(const DeliveryConfig &delivery, const std::string &envelopeTo, const std::string &message);
+    void giveUp(const std::string &name, const std::string &message, const std::string &reason);
     Clock::duration delayAfter(int failures) const;
+    void publishFailing();
 
     const Config &m_config;
     Spool &m_spool;
+    DeadLetters &m_deadLetters;
+    Health &m_health;
     LibraryLog &m_log;
-    std::map<std::string, Retry> m_retries;  // by spool file name
+    std::map<const DeliveryConfig *, Failing> m_failing;
+    std::set<std::string> m_reported;  // spool files whose lasting trouble is already in the log
 
     Worker m_worker;  // last: stops before the rest goes
 };
