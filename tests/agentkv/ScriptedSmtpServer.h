@@ -10,14 +10,16 @@
 
 // The far side of an SMTP connection, misbehaving as a test needs: it offers
 // what its EHLO reply says (no STARTTLS unless told), answers RCPT as told,
-// takes DATA and then answers or stays silent for ever, and keeps every byte
-// a client sent. One connection at a time, on a loopback port.
+// takes DATA and then answers or stays silent for ever, or never says a word
+// (a server of any protocol that does not answer), and keeps every byte a
+// client sent. One connection at a time, on a loopback port.
 class ScriptedSmtpServer {
 public:
     struct Script {
         std::string ehlo = "250-scripted\r\n250 AUTH PLAIN LOGIN\r\n";
         std::string rcpt = "250 ok\r\n";
         bool silentAfterData = false;
+        bool mute = false;
     };
 
     explicit ScriptedSmtpServer(Script script)
@@ -42,7 +44,10 @@ public:
         close(m_listener);
     }
 
-    std::string url() const { return "smtp://127.0.0.1:" + std::to_string(m_port); }
+    std::string url(const char *scheme = "smtp") const
+    {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(m_port);
+    }
     // Everything clients sent, in order.
     std::string received() const
     {
@@ -51,6 +56,9 @@ public:
     }
     // How many messages ended their DATA with the lone dot.
     int messagesEnded() const { return m_messagesEnded; }
+    int connections() const { return m_connections; }
+    // Connections the client closed (or shut down).
+    int closedByClient() const { return m_closedByClient; }
     void setRcpt(std::string reply)
     {
         std::lock_guard lock(m_mutex);
@@ -64,12 +72,17 @@ private:
             const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 return;
+            ++m_connections;
             converse(client);
             close(client);
         }
     }
 
-    void say(int client, const std::string &text) { send(client, text.data(), text.size(), MSG_NOSIGNAL); }
+    void say(int client, const std::string &text)
+    {
+        if (!m_script.mute)
+            send(client, text.data(), text.size(), MSG_NOSIGNAL);
+    }
 
     void converse(int client)
     {
@@ -82,8 +95,10 @@ private:
             if (poll(&fd, 1, 50) <= 0)
                 continue;
             const ssize_t n = recv(client, buffer, sizeof buffer, 0);
-            if (n <= 0)
+            if (n <= 0) {
+                ++m_closedByClient;
                 return;
+            }
             {
                 std::lock_guard lock(m_mutex);
                 m_received.append(buffer, static_cast<std::size_t>(n));
@@ -124,6 +139,8 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_messagesEnded{0};
+    std::atomic<int> m_connections{0};
+    std::atomic<int> m_closedByClient{0};
     mutable std::mutex m_mutex;
     std::string m_received;
     std::thread m_thread;
