@@ -65,19 +65,19 @@ Sender::Clock::time_point Sender::pass()
     Clock::time_point next =
         Clock::now() + std::min<Clock::duration>(kLookAgain, std::chrono::milliseconds(m_config.retryMaxMs));
     m_deadLetters.recount();
-    std::set<const DeliveryConfig *> waiting;
+    Pass look;
     for (const std::string &name : m_spool.queued()) {
         if (m_worker.cancellation().requested())
             return Clock::now() + delayAfter(1);
-        handle(name, waiting, next);
+        handle(name, look, next);
     }
     // A delivery with nothing left to deliver is failing no more.
-    std::erase_if(m_failing, [&](const auto &item) { return !waiting.count(item.first); });
+    std::erase_if(m_failing, [&](const auto &item) { return !look.waiting.count(item.first); });
     publishFailing();
     return next;
 }
 
-void Sender::handle(const std::string &name, std::set<const DeliveryConfig *> &waiting, Clock::time_point &next)
+void Sender::handle(const std::string &name, Pass &pass, Clock::time_point &next)
 {
     const std::optional<std::string> message = m_spool.load(name);
     if (!message) {
@@ -95,42 +95,49 @@ void Sender::handle(const std::string &name, std::set<const DeliveryConfig *> &w
         giveUp(name, *message, route.refusal);
         return;
     }
-    waiting.insert(route.delivery);
+    pass.waiting.insert(route.delivery);
+    // Behind a message that failed, in order, for the rest of the pass: its
+    // time may come while the pass goes on, but it is the first to go then.
     const auto failing = m_failing.find(route.delivery);
-    if (failing != m_failing.end() && failing->second.due > Clock::now()) {
-        next = std::min(next, failing->second.due);
-        return;  // behind the message that failed, in order
+    if (pass.held.count(route.delivery) || (failing != m_failing.end() && failing->second.due > Clock::now())) {
+        pass.held.insert(route.delivery);
+        if (failing != m_failing.end())
+            next = std::min(next, failing->second.due);
+        return;
     }
 
     const Attempt attempt = deliver(*route.delivery, route.envelopeTo, *message);
     if (m_worker.cancellation().requested())
         return;
+    // The log first: what the health record says is in the log already.
     if (attempt.error.empty()) {
+        m_log.info("delivered " + name + " by " + route.delivery->name);
+        if (failing != m_failing.end())
+            m_log.notice("delivery by " + route.delivery->name + " works again");
         std::string error;
         if (!m_spool.remove(name, error))
             m_log.error("delivered " + name + " but " + error);
         m_health.delivered();
         if (failing != m_failing.end()) {
-            m_log.notice("delivery by " + route.delivery->name + " works again");
             m_failing.erase(failing);
             publishFailing();
         }
-        m_log.info("delivered " + name + " by " + route.delivery->name);
         return;
     }
     if (attempt.forGood) {
         giveUp(name, *message, attempt.error);
         return;
     }
+    pass.held.insert(route.delivery);
     Failing &state = m_failing[route.delivery];
     state.failures++;
     state.due = Clock::now() + delayAfter(state.failures);
     next = std::min(next, state.due);
-    m_health.deliveryFailed(attempt.error);
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(state.due - Clock::now()).count();
     m_log.error("delivery of " + name + " by " + route.delivery->name + " failed (attempt " +
                 std::to_string(state.failures) + "): " + attempt.error + "; trying again in " + std::to_string(wait) +
                 " ms");
+    m_health.deliveryFailed(attempt.error);
 }
 
 Sender::Attempt Sender::deliver(
@@ -156,9 +163,9 @@ void Sender::giveUp(const std::string &name, const std::string &message, const s
         return;
     }
     m_reported.erase(name);
+    m_log.error("message undeliverable: " + reason + "; kept as " + m_deadLetters.path() + "/new/" + name);
     if (!m_spool.remove(name, error))
         m_log.error("message " + name + " is kept as undeliverable but " + error);
-    m_log.error("message " + name + " is undeliverable: " + reason + "; kept in " + m_deadLetters.path() + "/new");
 }
 
 }  // namespace agentkv

@@ -44,9 +44,15 @@ private:
         std::string error;
         bool forGood = false;
     };
+    // One look through the spool: the deliveries with messages in it, and
+    // those whose messages wait behind one that failed.
+    struct Pass {
+        std::set<const DeliveryConfig *> waiting;
+        std::set<const DeliveryConfig *> held;
+    };
 
     Clock::time_point pass();
-    void handle(const std::string &name, std::set<const DeliveryConfig *> &waiting, Clock::time_point &next);
+    void handle(const std::string &name, Pass &pass, Clock::time_point &next);
     Attempt deliver(const DeliveryConfig &delivery, const std::string &envelopeTo, const std::string &message);
     void giveUp(const std::string &name, const std::string &message, const std::string &reason);
     Clock::duration delayAfter(int failures) const;
