@@ -3,22 +3,8 @@
 #include "agentkv/Text.h"
 
 #include <chrono>
-#include <cstring>
 
 namespace agentkv {
-
-namespace {
-
-// Cut to the field, with its zero.
-template <std::size_t N>
-void setText(char (&field)[N], const std::string &text)
-{
-    const std::size_t n = std::min(text.size(), N - 1);
-    std::memcpy(field, text.data(), n);
-    field[n] = '\0';
-}
-
-}  // namespace
 
 std::int64_t secondsNow()
 {
@@ -44,7 +30,7 @@ void Health::initFailed(const std::string &reason)
 {
     const std::string text = cp1250FromUtf8(reason);  // as the agent reads texts
     std::lock_guard lock(m_mutex);
-    setText(m_record.initError, text);
+    copyField(m_record.initError, text);
 }
 
 void Health::spoolBacklog(std::int32_t waiting, std::int64_t oldestSince)
@@ -65,7 +51,7 @@ void Health::deliveryFailed(const std::string &reason)
     const std::string text = cp1250FromUtf8(reason);
     std::lock_guard lock(m_mutex);
     m_record.deliveryFailing = 1;
-    setText(m_record.lastDeliveryError, text);
+    copyField(m_record.lastDeliveryError, text);
     m_record.lastDeliveryErrorAt = secondsNow();
 }
 
@@ -88,7 +74,7 @@ void Health::scanEnded(bool everyMailboxRead, const std::string &error, std::int
     m_record.backendReachable = everyMailboxRead ? 1 : 0;
     m_record.lastScanAt = secondsNow();
     m_record.lastScanMs = milliseconds;
-    setText(m_record.scanError, text);
+    copyField(m_record.scanError, text);
 }
 
 void Health::fill(AgentKvHealth &record) const

@@ -4,6 +4,7 @@
 #include "agentkv/Text.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace agentkv {
 
@@ -47,8 +48,10 @@ Route routeMessage(const Config &config, char addressType, const std::string &re
     Route route;
     route.delivery = config.deliveryFor(addressType);
     if (!route.delivery) {
-        route.refusal = std::string("no delivery for address type ") +
-                        (addressType > 0x20 && addressType < 0x7f ? std::string(1, addressType) : std::string("0"));
+        char shown[8];
+        std::snprintf(shown, sizeof shown, addressType > 0x20 && addressType < 0x7f ? "%c" : "0x%02X",
+            static_cast<unsigned char>(addressType));
+        route.refusal = std::string("no delivery for address type ") + shown;
         return route;
     }
     const DeliveryConfig &delivery = *route.delivery;

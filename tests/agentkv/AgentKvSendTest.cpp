@@ -192,7 +192,7 @@ TEST_F(Sending, MessagesThatCanGoNowhereAreAcceptedAsDeadLettersWithTheirReason)
         const char *reason;
     } cases[] = {
         {"a@tarvo.example", 'F', "no delivery for address type F"},
-        {"a@tarvo.example", 0, "no delivery for address type 0"},
+        {"a@tarvo.example", 0, "no delivery for address type 0x00"},
         // What the agent passes for a recipient line of 40 characters or more.
         {"", 'I', "the recipient is empty ([delivery I])"},
         {"", 'Q', "the recipient is empty ([delivery Q])"},
@@ -263,7 +263,7 @@ TEST_F(Sending, MessagesGoOutOldestFirst)
     std::size_t at = 0;
     for (int i = 0; i < 30; ++i) {
         const std::size_t next = sent.find("Subject: Zprava " + std::to_string(100 + i), at);
-        ASSERT_NE(next, std::string::npos) << "message " << i << " out of order";
+        ASSERT_NE(next, std::string::npos) << "message " << i << " out of order:\n" << sent << run.log();
         at = next;
     }
 }

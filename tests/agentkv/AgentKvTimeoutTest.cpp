@@ -16,20 +16,22 @@ long long millisecondsSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-std::string smtpConfig(const fs::path &root, const std::string &url, int timeoutMs)
+// A message handed to a server that takes its DATA and says nothing more:
+// true once the library waits for the reply.
+bool waitingForTheReplyToData(LibraryRun &run, const ScriptedSmtpServer &server, int timeoutMs)
 {
-    return "[user]\nnumber = 21\nmaildir = " + (root / "mail").string() +
-           "\n[send]\nretry_min_ms = 50\nretry_max_ms = 50\n[delivery *]\nurl = " + url +
-           "\nstarttls = no\ntimeout_ms = " + std::to_string(timeoutMs) + "\n";
+    const std::string settings = "[user]\nnumber = 21\nmaildir = " + (run.root() / "mail").string() +
+                                 "\n[send]\nretry_min_ms = 50\nretry_max_ms = 50\n[delivery *]\nurl = " + server.url() +
+                                 "\nstarttls = no\ntimeout_ms = " + std::to_string(timeoutMs) + "\n";
+    return run.start(settings) == 0 && PosliStavovouZpravu("a@tarvo.example", 'I', "s", "t", 1) == 0 &&
+           eventually([&] { return server.messagesEnded() == 1; });
 }
 
 TEST(AgentKvTimeouts, ASilentReplyToDataEndsTheAttemptAfterTimeoutMs)
 {
     ScriptedSmtpServer server({.silentAfterData = true});
     LibraryRun run;
-    ASSERT_EQ(run.start(smtpConfig(run.root(), server.url(), 1000)), 0) << run.log();
-    ASSERT_EQ(PosliStavovouZpravu("a@tarvo.example", 'I', "s", "t", 1), 0);
-    ASSERT_TRUE(eventually([&] { return server.messagesEnded() == 1; }));
+    ASSERT_TRUE(waitingForTheReplyToData(run, server, 1000)) << run.log();
     const Clock::time_point waiting = Clock::now();
 
     ASSERT_TRUE(eventually([] { return health().deliveryFailing == 1; }, 30000)) << run.log();
@@ -46,9 +48,7 @@ TEST(AgentKvTimeouts, StoppingEndsATransferThatWaitsForTheServerAtOnce)
 {
     ScriptedSmtpServer smtp({.silentAfterData = true});
     LibraryRun run;
-    ASSERT_EQ(run.start(smtpConfig(run.root(), smtp.url(), 600000)), 0) << run.log();
-    ASSERT_EQ(PosliStavovouZpravu("a@tarvo.example", 'I', "s", "t", 1), 0);
-    ASSERT_TRUE(eventually([&] { return smtp.messagesEnded() == 1; }));
+    ASSERT_TRUE(waitingForTheReplyToData(run, smtp, 600000)) << run.log();
 
     Clock::time_point stop = Clock::now();
     EXPECT_EQ(ZastavAkci(), 0);
