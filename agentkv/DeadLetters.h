@@ -29,6 +29,9 @@ public:
     const std::string &path() const { return m_path; }
 
     static constexpr const char *ReasonHeader = "X-Agentkv-Undeliverable";
+    // The message as it was before it was kept here: a dead letter put back
+    // into the spool goes out, or is kept again, without its old reason.
+    static std::string_view withoutReason(std::string_view message);
 
 private:
     std::string m_path;

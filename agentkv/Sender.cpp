@@ -79,12 +79,13 @@ Sender::Clock::time_point Sender::pass()
 
 void Sender::handle(const std::string &name, Pass &pass, Clock::time_point &next)
 {
-    const std::optional<std::string> message = m_spool.load(name);
+    std::optional<std::string> message = m_spool.load(name);
     if (!message) {
         if (m_reported.insert(name).second)
             m_log.error("spooled message " + name + " cannot be read; it stays in the spool");
         return;
     }
+    message->erase(0, message->size() - DeadLetters::withoutReason(*message).size());
     const std::optional<SpooledHeaders> headers = readSpooledHeaders(*message);
     if (!headers) {
         giveUp(name, *message, "the spooled file is no message of ours");

@@ -142,6 +142,27 @@ TEST_F(Sending, MailForADownServerStaysSpooledAcrossARestartUntilItReturns)
     EXPECT_TRUE(eventually([&] { return filesIn(run.spoolQueue()).empty(); }));
 }
 
+TEST_F(Sending, ADeadLetterMovedBackIntoTheSpoolGoesWhereTheMendedConfigurationSays)
+{
+    ASSERT_EQ(run.start(config(smtp.url())), 0) << run.log();
+    ASSERT_EQ(PosliStavovouZpravu("Fax 21", 'F', kSubject, kText, AGENTKV_MARK_TRAP), 0);
+    ASSERT_EQ(filesIn(run.deadLetters()).size(), 1u);
+    const fs::path letter = filesIn(run.deadLetters())[0];
+    ASSERT_EQ(DeInicializaceKVKomunikace(), 0);
+
+    const fs::path faxes = run.root() / "faxes";
+    fs::rename(letter, run.spoolQueue() / letter.filename());
+    ASSERT_EQ(run.start(config(smtp.url()) + "[delivery F]\nmethod = maildir\nmaildir = " + faxes.string() + "\n"), 0)
+        << run.log();
+
+    ASSERT_TRUE(eventually([&] { return filesIn(faxes / "new").size() == 1; })) << run.log();
+    const std::string sent = fileText(filesIn(faxes / "new")[0]);
+    EXPECT_EQ(sent.find("X-Agentkv-Undeliverable"), std::string::npos) << "the old reason stays behind:\n" << sent;
+    EXPECT_EQ(parse(filesIn(faxes / "new")[0]).text, kTextUtf8);
+    EXPECT_TRUE(eventually([&] { return filesIn(run.spoolQueue()).empty(); }));
+    EXPECT_EQ(health().deadLetters, 0);
+}
+
 TEST_F(Sending, AFullDiskRefusesTheMessageAndLeavesNothingHalfWritten)
 {
     ASSERT_EQ(run.start(config(smtp.url())), 0) << run.log();
