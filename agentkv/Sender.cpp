@@ -66,19 +66,38 @@ Sender::Clock::time_point Sender::pass()
         Clock::now() + std::min<Clock::duration>(kLookAgain, std::chrono::milliseconds(m_config.retryMaxMs));
     m_deadLetters.recount();
     Pass look;
-    for (const std::string &name : m_spool.queued()) {
+    const std::vector<std::string> queued = m_spool.queued();
+    for (const std::string &name : queued) {
         if (m_worker.cancellation().requested())
             return Clock::now() + delayAfter(1);
         handle(name, look, next);
     }
     // A delivery with nothing left to deliver is failing no more.
     std::erase_if(m_failing, [&](const auto &item) { return !look.waiting.count(item.first); });
+    std::erase_if(
+        m_routes, [&](const auto &item) { return !std::binary_search(queued.begin(), queued.end(), item.first); });
     publishFailing();
     return next;
 }
 
+bool Sender::held(const DeliveryConfig *delivery, Pass &pass, Clock::time_point &next)
+{
+    pass.waiting.insert(delivery);
+    const auto failing = m_failing.find(delivery);
+    if (!pass.held.count(delivery) && (failing == m_failing.end() || failing->second.due <= Clock::now()))
+        return false;
+    pass.held.insert(delivery);
+    if (failing != m_failing.end())
+        next = std::min(next, failing->second.due);
+    return true;
+}
+
 void Sender::handle(const std::string &name, Pass &pass, Clock::time_point &next)
 {
+    // A message waiting behind a failed one is not read again for nothing.
+    const auto known = m_routes.find(name);
+    if (known != m_routes.end() && held(known->second, pass, next))
+        return;
     std::optional<std::string> message = m_spool.load(name);
     if (!message) {
         if (m_reported.insert(name).second)
@@ -96,16 +115,10 @@ void Sender::handle(const std::string &name, Pass &pass, Clock::time_point &next
         giveUp(name, *message, route.refusal);
         return;
     }
-    pass.waiting.insert(route.delivery);
-    // Behind a message that failed, in order, for the rest of the pass: its
-    // time may come while the pass goes on, but it is the first to go then.
-    const auto failing = m_failing.find(route.delivery);
-    if (pass.held.count(route.delivery) || (failing != m_failing.end() && failing->second.due > Clock::now())) {
-        pass.held.insert(route.delivery);
-        if (failing != m_failing.end())
-            next = std::min(next, failing->second.due);
+    m_routes[name] = route.delivery;
+    if (held(route.delivery, pass, next))
         return;
-    }
+    const auto failing = m_failing.find(route.delivery);
 
     const Attempt attempt = deliver(*route.delivery, route.envelopeTo, *message);
     if (m_worker.cancellation().requested())

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace agentkv {
 
@@ -52,6 +53,10 @@ private:
     };
 
     Clock::time_point pass();
+    // Whether the delivery's messages wait, in order, behind one that failed,
+    // for the rest of the pass: its time may come while the pass goes on, but
+    // the first of them goes first then.
+    bool held(const DeliveryConfig *delivery, Pass &pass, Clock::time_point &next);
     void handle(const std::string &name, Pass &pass, Clock::time_point &next);
     Attempt deliver(const DeliveryConfig &delivery, const std::string &envelopeTo, const std::string &message);
     void giveUp(const std::string &name, const std::string &message, const std::string &reason);
@@ -64,7 +69,8 @@ private:
     Health &m_health;
     LibraryLog &m_log;
     std::map<const DeliveryConfig *, Failing> m_failing;
-    std::set<std::string> m_reported;  // spool files whose lasting trouble is already in the log
+    std::map<std::string, const DeliveryConfig *> m_routes;  // spool file name: its delivery, once read
+    std::set<std::string> m_reported;                        // spool files whose lasting trouble is already in the log
 
     Worker m_worker;  // last: stops before the rest goes
 };
