@@ -59,7 +59,6 @@ std::unique_ptr<Service> Service::start(const char *configurationPath, const cha
 
 Service::Service(Config config, const std::string &workingDirectory, Health &health, LibraryLog &log)
     : m_log(log)
-    , m_health(health)
     , m_config(std::move(config))
     , m_spool(workingDirectory + "/agentkv-spool", health)
     , m_deadLetters(workingDirectory + "/undeliverable", health)

@@ -43,7 +43,6 @@ private:
     Service(Config config, const std::string &workingDirectory, Health &health, LibraryLog &log);
 
     LibraryLog &m_log;
-    Health &m_health;
     Config m_config;
     Spool m_spool;
     DeadLetters m_deadLetters;
