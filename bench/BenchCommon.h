@@ -1,6 +1,7 @@
 #pragma once
 
-// Small helpers shared by the benchmark's minimal server and load generator.
+// Small helpers shared by the benchmark's minimal server and load generator
+// (and by the far sides the mail library's tests and benchmarks play).
 // Plain POSIX on purpose: the benchmark must not share the agent's event loop
 // or libraries, or it would measure itself along with the agent.
 

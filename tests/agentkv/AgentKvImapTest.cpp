@@ -98,7 +98,7 @@ TEST(ImapUnreachable, EntryPointsAnswerWhileTheServerDoesNot)
 {
     // A server that takes the connection and never says a word.
     int port = 0;
-    const int silent = listenOnLoopback(8, port);
+    const int silent = bench::listenOnLoopback(8, port);
     ASSERT_GE(silent, 0);
 
     LibraryRun run;

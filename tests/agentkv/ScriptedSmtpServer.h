@@ -25,7 +25,7 @@ public:
     explicit ScriptedSmtpServer(Script script)
         : m_script(std::move(script))
     {
-        m_listener = listenOnLoopback(8, m_port);
+        m_listener = bench::listenOnLoopback(8, m_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~ScriptedSmtpServer()

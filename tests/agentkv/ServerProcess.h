@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LibraryRun.h"
+#include "bench/BenchCommon.h"
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -10,27 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// A socket listening on a port of the loopback interface that the system
-// chose; the port through the argument.
-inline int listenOnLoopback(int backlog, int &port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    listen(fd, backlog);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
 // A port on the loopback interface that nothing listens on just now.
 inline int freeLoopbackPort()
 {
     int port = 0;
-    close(listenOnLoopback(1, port));
+    close(bench::listenOnLoopback(1, port));
     return port;
 }
 
