@@ -36,6 +36,15 @@ std::string absolute(const std::string &path, const std::string &base)
     return path[0] == '/' || base.empty() ? path : base + "/" + path;
 }
 
+// A file the library reads later: checked now, so a wrong path stops the start with its reason.
+std::string readableFile(const std::string &path, const std::string &base)
+{
+    const std::string file = absolute(path, base);
+    if (::access(file.c_str(), R_OK) != 0)
+        throw Bad{"cannot read " + file + ": " + std::strerror(errno)};
+    return file;
+}
+
 long number(const std::string &value, long low, long high)
 {
     long n = 0;
@@ -143,6 +152,34 @@ Transport transport(const std::string &value)
     throw Bad{"expected smtp or maildir"};
 }
 
+// "dispecink@example.cz, @sms.example.cz example.org": addresses and domains.
+std::vector<RecipientRule> recipientRules(const std::string &value)
+{
+    std::vector<RecipientRule> rules;
+    std::size_t at = 0;
+    while (at < value.size()) {
+        const std::size_t end = std::min(value.find_first_of(", \t", at), value.size());
+        std::string item = lowerAscii(value.substr(at, end - at));
+        at = end + 1;
+        if (item.empty())
+            continue;
+        RecipientRule rule;
+        if (item.find('@') != std::string::npos && item[0] != '@') {
+            if (!plausibleAddress(item))
+                throw Bad{"\"" + item + "\" is no mail address"};
+            rule.address = item;
+        } else {
+            rule.domain = item[0] == '@' ? item.substr(1) : item;
+            if (!plausibleAddress("x@" + rule.domain))
+                throw Bad{"\"" + item + "\" is no mail domain"};
+        }
+        rules.push_back(std::move(rule));
+    }
+    if (rules.empty())
+        throw Bad{"expected addresses or domains, separated by commas or spaces"};
+    return rules;
+}
+
 using Setter = std::function<void(const std::string &)>;
 using Keys = std::map<std::string, Setter>;
 
@@ -213,6 +250,7 @@ private:
             {"url", [this](const std::string &v) { m_config.imap.url = v; }},
             {"starttls", [this](const std::string &v) { m_config.imap.startTls = startTls(v); }},
             {"verify_tls", [this](const std::string &v) { m_config.imap.verifyTls = yesNo(v); }},
+            {"ca_file", [this](const std::string &v) { m_config.imap.caFile = readableFile(v, m_base); }},
             {"timeout_ms", [this](const std::string &v) { m_config.imap.timeoutMs = number(v, 100, 3600000); }},
             {"root", [this](const std::string &v) { m_config.maildirRoot = absolute(v, m_base); }},
             {"scan_interval_ms",
@@ -282,12 +320,15 @@ private:
     {
         const std::string type = trimmed(section.name.substr(std::strlen("delivery ")));
         DeliveryConfig d;
+        d.name = "[" + section.name + "]";
         applyKeys(
             section, {
                          {"method", [&](const std::string &v) { d.transport = transport(v); }},
                          {"url", [&](const std::string &v) { d.server.url = v; }},
                          {"starttls", [&](const std::string &v) { d.server.startTls = startTls(v); }},
                          {"verify_tls", [&](const std::string &v) { d.server.verifyTls = yesNo(v); }},
+                         {"ca_file", [&](const std::string &v) { d.server.caFile = readableFile(v, m_base); }},
+                         {"allowed_recipients", [&](const std::string &v) { d.allowedRecipients = recipientRules(v); }},
                          {"auth", [&](const std::string &v) { d.auth = yesNo(v); }},
                          {"user", [&](const std::string &v) { d.user = v; }},
                          {"password", [&](const std::string &v) { d.password = v; }},

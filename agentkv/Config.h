@@ -38,16 +38,26 @@ struct ServerConfig {
     std::string url;  // smtp://, smtps://, imap:// or imaps://, with host and port
     StartTls startTls = StartTls::Try;
     bool verifyTls = true;
+    std::string caFile;  // the certificates to trust; empty: the system's
     long timeoutMs = 30000;
 };
 
+// Who a delivery may send to: whole addresses and domains, lower case. An
+// empty list lets every recipient through.
+struct RecipientRule {
+    std::string address;  // "dispecink@example.cz"
+    std::string domain;   // "example.cz"
+};
+
 struct DeliveryConfig {
+    std::string name;  // "[delivery I]", for the log
     Transport transport = Transport::Smtp;
     ServerConfig server;
     bool auth = true;
     std::optional<std::string> user;      // else the agent's user
     std::optional<std::string> password;  // else the agent's password
     std::string recipientTemplate = "{recipient}";
+    std::vector<RecipientRule> allowedRecipients;
     std::string maildir;  // absolute path, Transport::Maildir
 };
 

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace agentkv {
 
@@ -57,16 +59,33 @@ bool writeAll(int fd, std::string_view data)
 
 std::string uniqueFileName()
 {
-    static std::atomic<unsigned> counter{0};
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+    // A sequence number tells apart the names of one microsecond; a clock
+    // set back does not make a later name sort first.
+    static std::mutex mutex;
+    static long long last = 0;
+    static unsigned sequence = 0;
+    long long micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    {
+        std::lock_guard lock(mutex);
+        if (micros == last) {
+            ++sequence;
+        } else {
+            micros = std::max(micros, last + 1);
+            sequence = 0;
+        }
+        last = micros;
+    }
     char host[64] = "localhost";
     gethostname(host, sizeof host - 1);
     for (char *c = host; *c; ++c)
         if (*c == '/' || *c == ':')
             *c = '_';
-    return std::to_string(micros / 1000000) + ".M" + std::to_string(micros % 1000000) + "P" +
-           std::to_string(::getpid()) + "Q" + std::to_string(++counter) + "." + host;
+    char name[160];
+    std::snprintf(name, sizeof name, "%010lld.M%06lldQ%04uP%d.%s", micros / 1000000, micros % 1000000, sequence,
+        static_cast<int>(::getpid()), host);
+    return name;
 }
 
 bool ensureMaildir(const std::string &path, std::string &error)

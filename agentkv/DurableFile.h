@@ -5,8 +5,10 @@
 
 namespace agentkv {
 
-// A name no other writer in this or another process picks: time, process,
-// counter and host, as Maildir wants it.
+// A name no other writer in this or another process picks, as Maildir wants
+// it: "1700000000.M000042Q0000P1234.host", seconds and microseconds
+// zero-padded and a sequence number within one microsecond, so the names of
+// one process sort as they were made.
 std::string uniqueFileName();
 
 // Makes the folder a Maildir (tmp, new, cur), creating what is missing.

@@ -1,16 +1,20 @@
-// The ten entry points the agent loads by name. They hold the one running
-// Service; a mutex keeps calls from other threads one at a time, and no call
-// waits for anything but that mutex.
+// The ten entry points the agent loads by name, and the optional health
+// call. They hold the one running Service; a mutex keeps calls from other
+// threads one at a time, and no call waits for anything but that mutex. The
+// health call does not take it: it answers even while a start or a stop runs.
 #define AGENTKV_DECLARE_ENTRY_POINTS
 #include "mail602/AgentKvAbi.h"
 
 #include "agentkv/EntryPoints.h"
+#include "agentkv/Health.h"
 #include "agentkv/LibraryLog.h"
 #include "agentkv/Service.h"
 
 #include <curl/curl.h>
 #include <gmime/gmime.h>
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <type_traits>
 
@@ -21,6 +25,7 @@ namespace {
 struct Library {
     std::mutex mutex;
     agentkv::LibraryLog log;
+    agentkv::Health health;  // outlives every service, for before and after them
     std::unique_ptr<agentkv::Service> service;
 };
 
@@ -79,9 +84,11 @@ AGENTKV_EXPORT int32_t InicializaceKVKomunikace(
     Library &lib = library();
     std::lock_guard lock(lib.mutex);
     lib.service.reset();  // a second start begins afresh
+    lib.health.starting();
     setUpMailLibraries();
     std::int32_t result = 0;
-    lib.service = agentkv::Service::start(configurationPath, user, workingDirectory, password, lib.log, result);
+    lib.service =
+        agentkv::Service::start(configurationPath, user, workingDirectory, password, lib.health, lib.log, result);
     return result;
 }
 
@@ -137,5 +144,18 @@ AGENTKV_EXPORT int32_t DeInicializaceKVKomunikace(void)
     Library &lib = library();
     std::lock_guard lock(lib.mutex);
     lib.service.reset();
+    return 0;
+}
+
+AGENTKV_EXPORT int32_t StavKnihovny(AgentKvHealth *health)
+{
+    if (!health || health->structSize < sizeof health->structSize)
+        return agentkv::BadArgument;
+    AgentKvHealth whole{};
+    library().health.fill(whole);
+    // No more than the caller's record holds: an older caller's is shorter.
+    const std::size_t size = std::min<std::size_t>(health->structSize, sizeof whole);
+    std::memcpy(reinterpret_cast<char *>(health) + sizeof whole.structSize,
+        reinterpret_cast<const char *>(&whole) + sizeof whole.structSize, size - sizeof whole.structSize);
     return 0;
 }

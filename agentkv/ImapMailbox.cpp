@@ -1,5 +1,6 @@
 #include "agentkv/ImapMailbox.h"
 
+#include "agentkv/Cancellation.h"
 #include "agentkv/CurlSession.h"
 #include "agentkv/ImapResponses.h"
 #include "agentkv/KindRules.h"
@@ -69,11 +70,13 @@ ImapMailbox::ImapMailbox(const ServerConfig &server, const UserConfig &user, con
 
 StatePtr ImapMailbox::scan(const ScanContext &context)
 {
-    if (context.serverSilent)
+    if (context.serverSilent) {
+        context.outcome.unread("mailbox " + m_label + ": not tried, the server did not answer");
         return state();
-    CurlSession session(m_server, m_account, m_password, context.cancelled, "imap,imaps");
+    }
+    CurlSession session(m_server, m_account, m_password, context.cancellation, "imap,imaps");
     const auto failed = [&](const std::string &why) {
-        if (!context.cancelled)
+        if (!context.cancellation.requested())
             lose(context, why);
         context.serverSilent = context.serverSilent || session.serverSilent();
         return state();
@@ -122,8 +125,13 @@ StatePtr ImapMailbox::scan(const ScanContext &context)
         for (std::size_t i = at; i < fresh.size() && i < at + kUidsPerFetch; ++i) {
             const std::uint32_t uid = fresh[i];
             const auto parts = structures.find(uid);
-            const char kind = context.kinds.decide(parts == structures.end() ? PartTypes() : parts->second,
-                [&](const KindRule &rule) { return withHeader[&rule].count(uid) > 0; });
+            char kind = context.kinds.textKind();
+            if (parts == structures.end())
+                context.log.error("mailbox " + m_label + ": message UID " + std::to_string(uid) +
+                                  " has no structure readable within the limits; it counts as kind " + kind);
+            else
+                kind = context.kinds.decide(
+                    parts->second, [&](const KindRule &rule) { return withHeader[&rule].count(uid) > 0; });
             known[uid] = Known{context.ids.next(), kind};
         }
     }

@@ -100,21 +100,24 @@ private:
 };
 
 // A body is a list; a multipart one starts with its parts' lists, a single
-// part with its type and subtype.
-void collectTypes(const Node &body, PartTypes &types, int depth)
+// part with its type and subtype. False when it has more parts than a
+// message read from a Maildir may have.
+bool collectTypes(const Node &body, PartTypes &types, int depth)
 {
     if (!body.list || body.items.empty() || depth > kMaxDepth)
-        return;
+        return true;
     if (body.items[0].list) {
         for (const Node &part : body.items) {
             if (!part.list)
                 break;
-            collectTypes(part, types, depth + 1);
+            if (!collectTypes(part, types, depth + 1))
+                return false;
         }
-        return;
+        return true;
     }
     if (body.items.size() >= 2 && !body.items[1].list)
         types.emplace_back(lowerAscii(body.items[0].text), lowerAscii(body.items[1].text));
+    return types.size() <= OutlineLimits{}.maxParts;
 }
 
 }  // namespace
@@ -171,8 +174,8 @@ std::map<std::uint32_t, PartTypes> bodyStructuresOf(std::string_view response)
         if (!uid || !body)
             continue;
         PartTypes types;
-        collectTypes(*body, types, 0);
-        result[*uid] = std::move(types);
+        if (collectTypes(*body, types, 0))
+            result[*uid] = std::move(types);
     }
     return result;
 }

@@ -21,7 +21,8 @@ std::optional<std::uint32_t> uidValidityOf(std::string_view response);
 std::optional<std::vector<std::uint32_t>> searchResultOf(std::string_view response, std::size_t maxUids);
 
 // "* 12 FETCH (UID 882 BODYSTRUCTURE (...))": the content types of each
-// message's parts, by UID.
+// message's parts, by UID; a message beyond the reader's limits (nesting,
+// size, number of parts) is left out.
 std::map<std::uint32_t, PartTypes> bodyStructuresOf(std::string_view response);
 
 }  // namespace agentkv

@@ -9,9 +9,9 @@
 namespace agentkv {
 
 // The library's own log: "agentkv.log" in the working directory, standard
-// error before one is known. Errors are always written; level 1 adds what the
-// library did (deliveries, lost and regained mailboxes), level 2 and up every
-// scan and read.
+// error before one is known. Errors, and notices that a failure ended, are
+// always written; level 1 adds what the library did (deliveries, lost and
+// regained mailboxes), level 2 and up every scan and read.
 class LibraryLog {
 public:
     void setLevel(std::uint32_t level) { m_level = level; }
@@ -19,6 +19,8 @@ public:
     void setFile(std::string path);
 
     void error(std::string_view text) { write('E', text); }
+    // Always written too: the end of a failure that was logged.
+    void notice(std::string_view text) { write('N', text); }
     void info(std::string_view text)
     {
         if (m_level >= 1)

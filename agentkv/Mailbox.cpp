@@ -16,6 +16,7 @@ void Mailbox::lose(const ScanContext &context, const std::string &why)
 {
     if (!m_lost)
         context.log.error("mailbox " + m_label + " cannot be read (" + why + "); its last state stays");
+    context.outcome.unread("mailbox " + m_label + ": " + why);
     m_lost = true;
 }
 

@@ -7,18 +7,33 @@
 
 namespace agentkv {
 
+class Cancellation;
 class KindRules;
 class LibraryLog;
+
+// How one pass went: whether every mailbox was read, and why not.
+struct ScanOutcome {
+    bool everyMailboxRead = true;
+    std::string firstError;
+
+    void unread(const std::string &why)
+    {
+        if (everyMailboxRead)
+            firstError = why;
+        everyMailboxRead = false;
+    }
+};
 
 // Shared by the scans of one pass.
 struct ScanContext {
     IdSource &ids;
     const KindRules &kinds;
     LibraryLog &log;
-    const std::atomic<bool> &cancelled;
+    Cancellation &cancellation;
     // Set when a server did not answer at all: the pass's other mailboxes on
     // it are left as they are rather than each waiting for its time-out.
     bool &serverSilent;
+    ScanOutcome &outcome;
 };
 
 // One user's mailbox as the watcher scans it. A mailbox that cannot be read
@@ -33,6 +48,8 @@ public:
 
 protected:
     explicit Mailbox(std::string label);
+    // The mailbox could not be read: logged when it is first lost, and in
+    // the pass's outcome every time.
     void lose(const ScanContext &context, const std::string &why);
     bool lost() const { return m_lost; }
     // Sorts the messages and publishes them, keeping the old state object

@@ -1,15 +1,19 @@
 #include "agentkv/MailboxWatcher.h"
 
+#include "agentkv/Health.h"
 #include "agentkv/ImapMailbox.h"
 #include "agentkv/LibraryLog.h"
 #include "agentkv/MaildirMailbox.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 
 namespace agentkv {
 
-MailboxWatcher::MailboxWatcher(const Config &config, LibraryLog &log)
-    : m_log(log)
+MailboxWatcher::MailboxWatcher(const Config &config, Health &health, LibraryLog &log)
+    : m_health(health)
+    , m_log(log)
     , m_kinds(config.kindRules, config.textKind, config.maxMessageBytes)
     , m_intervalMs(config.scanIntervalMs)
 {
@@ -53,17 +57,22 @@ void MailboxWatcher::cancelCurrent()
 
 void MailboxWatcher::pass()
 {
+    const auto started = Worker::Clock::now();
     bool serverSilent = false;
-    const ScanContext context{m_ids, m_kinds, m_log, m_worker.cancelled(), serverSilent};
+    ScanOutcome outcome;
+    const ScanContext context{m_ids, m_kinds, m_log, m_worker.cancellation(), serverSilent, outcome};
     auto next = std::make_shared<Snapshot>();
     next->users.reserve(m_mailboxes.size());
     for (const std::unique_ptr<Mailbox> &mailbox : m_mailboxes) {
-        if (m_worker.cancelled()) {
+        if (m_worker.cancellation().requested()) {
             m_log.info("mailbox scan stopped");
             return;
         }
         next->users.push_back(mailbox->scan(context));
     }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Worker::Clock::now() - started).count();
+    m_health.scanEnded(
+        outcome.everyMailboxRead, outcome.firstError, static_cast<std::int32_t>(std::min<long long>(took, INT32_MAX)));
     std::lock_guard lock(m_mutex);
     m_latest = std::move(next);
     ++m_passes;

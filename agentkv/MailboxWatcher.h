@@ -12,13 +12,15 @@
 
 namespace agentkv {
 
+class Health;
 class LibraryLog;
 
-// Scans every user's mailbox (Maildir or IMAP) on a thread of its own, again and again, and
-// publishes the result as an immutable snapshot; readers never wait for a scan.
+// Scans every user's mailbox (Maildir or IMAP) on a thread of its own, again
+// and again, and publishes the result as an immutable snapshot; readers never
+// wait for a scan. How each pass went goes to the health record.
 class MailboxWatcher {
 public:
-    MailboxWatcher(const Config &config, LibraryLog &log);
+    MailboxWatcher(const Config &config, Health &health, LibraryLog &log);
     ~MailboxWatcher();
     MailboxWatcher(const MailboxWatcher &) = delete;
     MailboxWatcher &operator=(const MailboxWatcher &) = delete;
@@ -26,12 +28,15 @@ public:
     SnapshotPtr latest() const;
     // Abandons the scan in flight; the next one starts at the usual time.
     void cancelCurrent();
+    // Abandons the scan in flight and ends the thread without waiting for it.
+    void requestStop() { m_worker.requestStop(); }
     // How many passes have completed; lets tests and benchmarks wait for one.
     std::uint64_t passes() const;
 
 private:
     void pass();
 
+    Health &m_health;
     LibraryLog &m_log;
     KindRules m_kinds;
     std::vector<std::unique_ptr<Mailbox>> m_mailboxes;

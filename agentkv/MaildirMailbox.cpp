@@ -1,5 +1,6 @@
 #include "agentkv/MaildirMailbox.h"
 
+#include "agentkv/Cancellation.h"
 #include "agentkv/KindRules.h"
 #include "agentkv/LibraryLog.h"
 
@@ -72,7 +73,7 @@ bool MaildirMailbox::list(const std::string &folder, bool flagged, const ScanCon
     while (const dirent *entry = readdir(dir.get())) {
         if (entry->d_name[0] == '.' || entry->d_type == DT_DIR)
             continue;
-        if ((++seen & 1023) == 0 && context.cancelled)
+        if ((++seen & 1023) == 0 && context.cancellation.requested())
             return false;
         if (m_known.size() >= kMaxMessages) {
             context.log.error("mailbox " + m_path + " holds more than " + std::to_string(kMaxMessages) +
@@ -89,7 +90,9 @@ bool MaildirMailbox::list(const std::string &folder, bool flagged, const ScanCon
         // A message caught between new/ and cur/ counts by its flags in cur/.
         known.counts = known.present ? known.counts && counts : counts;
         known.present = true;
-        known.path = dirPath + "/" + std::string(name);
+        // Kept only until the kind is decided: the bookkeeping of a large mailbox stays small.
+        if (known.kind == 0 && known.counts)
+            known.path = dirPath + "/" + std::string(name);
     }
     return true;
 }
@@ -120,10 +123,12 @@ StatePtr MaildirMailbox::scan(const ScanContext &context)
     for (auto &[unique, known] : m_known) {
         if (!known.counts)
             continue;
-        if (context.cancelled)
+        if (context.cancellation.requested())
             return state();
-        if (known.kind == 0)
-            known.kind = context.kinds.kindOfFile(known.path);
+        if (known.kind == 0) {
+            known.kind = context.kinds.kindOfFile(known.path, context.log);
+            std::string().swap(known.path);
+        }
         messages.push_back({known.id, known.kind});
     }
     m_scanned = true;

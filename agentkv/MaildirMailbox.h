@@ -22,7 +22,7 @@ private:
         char kind = 0;  // 0: not decided yet
         bool present = false;
         bool counts = false;
-        std::string path;
+        std::string path;  // while the kind is not decided
     };
 
     bool unchanged(const timespec &newTime, const timespec &curTime) const;

@@ -1,7 +1,11 @@
 #include "agentkv/OutgoingMessage.h"
 
+#include "agentkv/MessageOutline.h"
+#include "agentkv/Text.h"
+
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -28,20 +32,72 @@ std::string hexByte(std::uint8_t byte)
     return text;
 }
 
+std::string oneLine(std::string text)
+{
+    for (char &c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = ' ';
+    return text;
+}
+
+std::string unixLineEnds(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r')
+            out += text[i];
+        else if (i + 1 == text.size() || text[i + 1] != '\n')
+            out += '\n';
+    }
+    return out;
+}
+
 }  // namespace
 
 bool plausibleAddress(std::string_view address)
 {
-    const std::size_t at = address.rfind('@');
-    if (address.size() > 254 || at == std::string_view::npos || at == 0 || at + 1 == address.size())
+    const std::size_t at = address.find('@');
+    if (at == std::string_view::npos || address.find('@', at + 1) != std::string_view::npos)
         return false;
-    for (const char c : address) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7f || c == '<' || c == '>' || c == '(' || c == ')' || c == ',' || c == ';' ||
-            c == '"' || c == '\\')
+    const std::string_view local = address.substr(0, at);
+    const std::string_view domain = address.substr(at + 1);
+    const auto dotted = [](std::string_view text, std::size_t most, auto allowed) {
+        if (text.empty() || text.size() > most || text.front() == '.' || text.back() == '.' ||
+            text.find("..") != std::string_view::npos)
             return false;
+        return std::all_of(text.begin(), text.end(), [&](char c) { return c == '.' || allowed(c); });
+    };
+    const auto alnum = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
+    // Not '%', '!', '/' or '|': relays and local mailers read routes and
+    // commands into them.
+    const auto atom = [&](char c) {
+        return alnum(c) || std::string_view("#$&'*+-=?^_`{}~").find(c) != std::string_view::npos;
+    };
+    const auto label = [&](char c) { return alnum(c) || c == '-'; };
+    return dotted(local, 64, atom) && dotted(domain, 253, label);
+}
+
+std::string internetLineEnds(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 32 + 2);
+    for (const char c : unixLineEnds(text)) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
     }
-    return true;
+    return out;
+}
+
+std::string headerLine(const char *name, const std::string &value)
+{
+    char *encoded = g_mime_utils_header_encode_text(nullptr, oneLine(value).c_str(), "utf-8");
+    std::string line = std::string(name) + ": " + (encoded ? encoded : "") + "\n";
+    g_free(encoded);
+    return line;
 }
 
 std::string composeMessage(const Outgoing &outgoing)
@@ -52,7 +108,7 @@ std::string composeMessage(const Outgoing &outgoing)
         message.get(), GMIME_ADDRESS_TYPE_FROM, outgoing.fromName.c_str(), outgoing.fromAddress.c_str());
     if (!outgoing.envelopeTo.empty())
         g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, nullptr, outgoing.envelopeTo.c_str());
-    g_mime_message_set_subject(message.get(), outgoing.subject.c_str(), "utf-8");
+    g_mime_message_set_subject(message.get(), oneLine(outgoing.subject).c_str(), "utf-8");
     GDateTime *now = g_date_time_new_now_local();
     g_mime_message_set_date(message.get(), now);
     g_date_time_unref(now);
@@ -62,15 +118,17 @@ std::string composeMessage(const Outgoing &outgoing)
     g_free(id);
 
     const char type[2] = {outgoing.addressType, '\0'};
-    g_mime_object_set_header(headers, kAddressType, type, nullptr);
+    g_mime_object_set_header(headers, kAddressType, oneLine(type).c_str(), nullptr);
     g_mime_object_set_header(headers, kEnvelopeTo, outgoing.envelopeTo.c_str(), nullptr);
-    g_mime_object_set_header(headers, kRecipient, outgoing.recipient.c_str(), "utf-8");
+    g_mime_object_set_header(headers, kRecipient, oneLine(outgoing.recipient).c_str(), "utf-8");
     g_mime_object_set_header(headers, kMark, hexByte(outgoing.mark).c_str(), nullptr);
 
+    // One kind of line end, and an encoding that carries every byte as
+    // printable ASCII: no bare CR or LF, nor any other raw byte, reaches a
+    // server inside the body.
     Owned<GMimeTextPart> body(g_mime_text_part_new_with_subtype("plain"));
-    g_mime_text_part_set_text(body.get(), outgoing.text.c_str());
-    g_mime_part_set_content_encoding(GMIME_PART(body.get()),
-        g_mime_part_get_best_content_encoding(GMIME_PART(body.get()), GMIME_ENCODING_CONSTRAINT_7BIT));
+    g_mime_text_part_set_text(body.get(), unixLineEnds(outgoing.text).c_str());
+    g_mime_part_set_content_encoding(GMIME_PART(body.get()), GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
     g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(body.get()));
 
     char *text = g_mime_object_to_string(headers, nullptr);
@@ -81,18 +139,17 @@ std::string composeMessage(const Outgoing &outgoing)
 
 std::optional<SpooledHeaders> readSpooledHeaders(std::string_view message)
 {
-    Owned<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(message.data(), message.size()));
-    Owned<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    Owned<GMimeMessage> parsed(g_mime_parser_construct_message(parser.get(), nullptr));
-    if (!parsed)
-        return std::nullopt;
-    const char *type = g_mime_object_get_header(GMIME_OBJECT(parsed.get()), kAddressType);
-    const char *envelope = g_mime_object_get_header(GMIME_OBJECT(parsed.get()), kEnvelopeTo);
-    if (!type || !envelope)
+    const std::string type = lowerAscii(kAddressType);
+    const std::string recipient = lowerAscii(kRecipient);
+    const MessageOutline outline = outlineOf(message, {type, recipient});
+    const auto typeHeader = outline.headers.find(type);
+    const auto recipientHeader = outline.headers.find(recipient);
+    if (!outline.overLimit.empty() || typeHeader == outline.headers.end() || typeHeader->second.size() > 1 ||
+        recipientHeader == outline.headers.end())
         return std::nullopt;
     SpooledHeaders headers;
-    headers.addressType = type[0];
-    headers.envelopeTo = envelope;
+    headers.addressType = typeHeader->second.empty() ? '\0' : typeHeader->second[0];
+    headers.recipient = decodedHeader(recipientHeader->second);
     return headers;
 }
 

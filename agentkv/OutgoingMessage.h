@@ -20,20 +20,29 @@ struct Outgoing {
 };
 
 // An RFC 5322 message with a MIME text part: non-ASCII subject and recipient
-// as encoded words, the body quoted-printable in the smallest charset that
+// as encoded words, control characters in them as spaces, the body with its
+// line ends made one kind and quoted-printable in the smallest charset that
 // holds it (GMime picks ISO-8859-2 or UTF-8 for Czech). Our headers carry
-// what the sender needs later: X-Agentkv-Address-Type, X-Agentkv-Envelope-To,
-// and the mark byte in X-Agentkv-Mark ("0x01", "0x31").
+// what the sender needs later: X-Agentkv-Address-Type, X-Agentkv-Recipient,
+// X-Agentkv-Envelope-To, and the mark byte in X-Agentkv-Mark ("0x01",
+// "0x31"). Lines end in LF, as Maildir keeps them.
 std::string composeMessage(const Outgoing &outgoing);
 
-// What the sender needs of a spooled message.
+// What the sender needs of a spooled message to route it again.
 struct SpooledHeaders {
     char addressType = 0;
-    std::string envelopeTo;
+    std::string recipient;  // as the agent gave it, UTF-8
 };
 std::optional<SpooledHeaders> readSpooledHeaders(std::string_view message);
 
-// A plain address for the SMTP envelope: local@domain, printable, no spaces.
+// "Name: value" and its line end, the value as encoded words where it needs them.
+std::string headerLine(const char *name, const std::string &value);
+
+// Every line end (CR LF, a bare CR, a bare LF) as CR LF, as SMTP carries them.
+std::string internetLineEnds(std::string_view text);
+
+// A plain address for the SMTP envelope: local@domain as dot-atoms, with no
+// character that a relay would read as a route or a command.
 bool plausibleAddress(std::string_view address);
 
 }  // namespace agentkv

@@ -1,5 +1,7 @@
 #include "agentkv/RecordList.h"
 
+#include "agentkv/Text.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -19,14 +21,6 @@ std::size_t distinctKinds(const std::vector<PlannedEntry> &sortedEntries)
         if (i == 0 || sortedEntries[i].kind != sortedEntries[i - 1].kind)
             ++n;
     return n;
-}
-
-template <std::size_t N>
-void copyField(char (&field)[N], const std::string &text)
-{
-    const std::size_t n = std::min(text.size(), N - 1);
-    std::memcpy(field, text.data(), n);
-    field[n] = '\0';
 }
 
 }  // namespace

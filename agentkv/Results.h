@@ -10,9 +10,7 @@ enum Failure : std::int32_t {
     BadArgument = 2,
     BadConfiguration = 3,
     SpoolUnusable = 4,
-    NoDelivery = 5,
-    BadRecipient = 6,
-    NotSpooled = 7,
+    NotSpooled = 7,  // neither spooled nor kept as undeliverable: the disk refused
 };
 
 }  // namespace agentkv

@@ -1,15 +1,14 @@
 #include "agentkv/Spool.h"
 
 #include "agentkv/DurableFile.h"
+#include "agentkv/Health.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -20,6 +19,21 @@ namespace {
 struct DirCloser {
     void operator()(DIR *dir) const { closedir(dir); }
 };
+
+// Our names begin with the time in seconds; another name has its file's time.
+std::int64_t acceptedAt(const std::string &folder, const std::string &name)
+{
+    std::int64_t seconds = 0;
+    std::size_t digits = 0;
+    for (; digits < name.size() && digits < 12 && name[digits] >= '0' && name[digits] <= '9'; ++digits)
+        seconds = seconds * 10 + (name[digits] - '0');
+    if (digits >= 9 && digits < name.size() && name[digits] == '.')
+        return seconds;
+    struct stat info {};
+    return ::lstat((folder + "/" + name).c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_mtime) : secondsNow();
+}
+
+}  // namespace
 
 std::vector<std::string> filesIn(const std::string &folder)
 {
@@ -33,10 +47,9 @@ std::vector<std::string> filesIn(const std::string &folder)
     return names;
 }
 
-}  // namespace
-
-Spool::Spool(std::string path)
+Spool::Spool(std::string path, Health &health)
     : m_path(std::move(path))
+    , m_health(health)
 {
 }
 
@@ -46,7 +59,14 @@ bool Spool::open(std::string &error)
         return false;
     for (const std::string &name : filesIn(m_path + "/tmp"))
         ::unlink((m_path + "/tmp/" + name).c_str());
+    queued();
     return true;
+}
+
+void Spool::publish()
+{
+    m_health.spoolBacklog(
+        static_cast<std::int32_t>(m_waiting.size()), m_waiting.empty() ? 0 : m_waiting.begin()->second);
 }
 
 bool Spool::store(std::string_view message, std::string &error)
@@ -55,15 +75,31 @@ bool Spool::store(std::string_view message, std::string &error)
         error = "message larger than " + std::to_string(MaxMessageBytes) + " bytes";
         return false;
     }
-    return deliverDurably(m_path, uniqueFileName(), message, error);
+    std::lock_guard lock(m_mutex);
+    const std::string name = uniqueFileName();
+    if (!deliverDurably(m_path, name, message, error))
+        return false;
+    m_waiting[name] = secondsNow();
+    publish();
+    return true;
 }
 
-std::vector<std::string> Spool::queued() const
+std::vector<std::string> Spool::queued()
 {
-    std::vector<std::string> names = filesIn(m_path + "/new");
-    // Names begin with the time in seconds.
-    const auto key = [](const std::string &name) { return std::pair(std::strtoull(name.c_str(), nullptr, 10), name); };
-    std::sort(names.begin(), names.end(), [&](const std::string &a, const std::string &b) { return key(a) < key(b); });
+    std::lock_guard lock(m_mutex);
+    const std::string folder = m_path + "/new";
+    std::map<std::string, std::int64_t> waiting;
+    for (std::string &name : filesIn(folder)) {
+        const auto known = m_waiting.find(name);
+        const std::int64_t at = known != m_waiting.end() ? known->second : acceptedAt(folder, name);
+        waiting.emplace(std::move(name), at);
+    }
+    m_waiting = std::move(waiting);
+    publish();
+    std::vector<std::string> names;
+    names.reserve(m_waiting.size());
+    for (const auto &[name, at] : m_waiting)
+        names.push_back(name);
     return names;
 }
 
@@ -96,11 +132,14 @@ std::optional<std::string> Spool::load(const std::string &name) const
 bool Spool::remove(const std::string &name, std::string &error)
 {
     const std::string path = m_path + "/new/" + name;
-    if (::unlink(path.c_str()) != 0) {
+    const bool removed = ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    if (!removed)
         error = "cannot remove " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    std::lock_guard lock(m_mutex);
+    if (removed)
+        m_waiting.erase(name);
+    publish();
+    return removed;
 }
 
 }  // namespace agentkv

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,19 +10,26 @@
 
 namespace agentkv {
 
+class Health;
+
 // Messages accepted and not yet delivered. The spool is a Maildir of its own,
 // "agentkv-spool" in the working directory: a message is written to tmp/,
 // flushed and renamed into new/, where it waits until it is delivered; only
-// then is it removed. It outlives restarts of the library.
+// then is it removed. It outlives restarts of the library. Names sort by the
+// time they were made, so the oldest message goes first. Its backlog goes to
+// the health record as it changes.
 class Spool {
 public:
-    explicit Spool(std::string path);
+    Spool(std::string path, Health &health);
 
-    // Creates the folders and drops leftovers in tmp/ of an interrupted write.
+    // Creates the folders, drops leftovers in tmp/ of an interrupted write
+    // and counts what waits.
     bool open(std::string &error);
     bool store(std::string_view message, std::string &error);
-    std::vector<std::string> queued() const;  // oldest first
+    // What waits in new/, oldest first, as the folder holds it now.
+    std::vector<std::string> queued();
     std::optional<std::string> load(const std::string &name) const;
+    // Once a message is delivered or moved away.
     bool remove(const std::string &name, std::string &error);
 
     const std::string &path() const { return m_path; }
@@ -27,7 +37,15 @@ public:
     static constexpr std::size_t MaxMessageBytes = 16u << 20;
 
 private:
+    void publish();  // under m_mutex
+
     std::string m_path;
+    Health &m_health;
+    std::mutex m_mutex;                             // a store and a look at the folder see each other whole
+    std::map<std::string, std::int64_t> m_waiting;  // name: accepted when
 };
+
+// Files in a folder, dot files and folders left out.
+std::vector<std::string> filesIn(const std::string &folder);
 
 }  // namespace agentkv

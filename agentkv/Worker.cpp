@@ -17,14 +17,19 @@ void Worker::wake()
     m_wake.notify_all();
 }
 
-void Worker::stop()
+void Worker::requestStop()
 {
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
     }
-    m_cancelled = true;
+    m_cancellation.request();
     m_wake.notify_all();
+}
+
+void Worker::stop()
+{
+    requestStop();
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -34,7 +39,7 @@ void Worker::run()
     std::unique_lock lock(m_mutex);
     while (!m_stop) {
         m_woken = false;
-        m_cancelled = false;  // under the lock, so a stop that follows still cancels
+        m_cancellation.clear();  // under the lock, so a stop that follows still cancels
         lock.unlock();
         const Clock::time_point next = m_step();
         lock.lock();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <atomic>
+#include "agentkv/Cancellation.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -11,7 +12,8 @@ namespace agentkv {
 
 // A thread of the library's own that runs one step again and again: at once,
 // then when the time the step returned comes or when woken, until stopped. A
-// cancel asks the step in flight to give up; it is cleared before each step.
+// cancel makes the step in flight give up (its transfers end at once); it is
+// cleared before each step.
 class Worker {
 public:
     using Clock = std::chrono::steady_clock;
@@ -24,10 +26,12 @@ public:
 
     void start(Step step);
     void wake();
-    void cancel() { m_cancelled = true; }
-    // Cancels the step in flight and waits for the thread to end.
+    void cancel() { m_cancellation.request(); }
+    // Cancels the step in flight and has the thread end after it.
+    void requestStop();
+    // The same, and waits for the thread to end.
     void stop();
-    const std::atomic<bool> &cancelled() const { return m_cancelled; }
+    Cancellation &cancellation() { return m_cancellation; }
 
 private:
     void run();
@@ -37,7 +41,7 @@ private:
     std::condition_variable m_wake;
     bool m_stop = false;
     bool m_woken = false;
-    std::atomic<bool> m_cancelled{false};
+    Cancellation m_cancellation;
     std::thread m_thread;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Small helpers shared by the benchmark's minimal server and load generator.
+// Small helpers shared by the benchmark's minimal server and load generator
+// (and by the far sides the mail library's tests and benchmarks play).
 // Plain POSIX on purpose: the benchmark must not share the agent's event loop
 // or libraries, or it would measure itself along with the agent.
 
@@ -15,10 +16,30 @@
 #include <string_view>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 namespace bench {
+
+// A socket listening on a port of the loopback interface that the system
+// chose; the port through the argument. For the far sides the benchmarks
+// play themselves.
+inline int listenOnLoopback(int backlog, int &port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    listen(fd, backlog);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    port = ntohs(address.sin_port);
+    return fd;
+}
 
 inline int64_t monotonicNs()
 {

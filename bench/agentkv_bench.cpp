@@ -4,13 +4,9 @@
 //
 //   agentkv_bench LIBRARY [USERS MESSAGES CHANGES]   (default 2000 200000 1000)
 
+#include "bench/AgentKvLibrary.h"
 #include "bench/BenchCommon.h"
-#include "mail602/AgentKvAbi.h"
 
-#include <arpa/inet.h>
-#include <dlfcn.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,28 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Library {
-    SetDebugLevelFn SetDebugLevel;
-    InicializaceKVKomunikaceFn InicializaceKVKomunikace;
-    RychlyTestZmenVeSchrankachFn RychlyTestZmenVeSchrankach;
-    NactiZmenyVeSchrankachFn NactiZmenyVeSchrankach;
-    PotvrdPreneseniZmenVeSchrankachFn PotvrdPreneseniZmenVeSchrankach;
-    PosliStavovouZpravuFn PosliStavovouZpravu;
-    ZastavAkciFn ZastavAkci;
-    DeInicializaceKVKomunikaceFn DeInicializaceKVKomunikace;
-};
-
-template <typename Fn>
-Fn entry(void *handle, const char *name)
-{
-    auto fn = reinterpret_cast<Fn>(dlsym(handle, name));
-    if (!fn) {
-        std::fprintf(stderr, "agentkv_bench: %s missing\n", name);
-        std::exit(1);
-    }
-    return fn;
-}
 
 // The longest of many timed calls, and the last one.
 struct Timing {
@@ -103,7 +77,7 @@ struct ReadResult {
     MailboxRecord *list;
 };
 
-ReadResult read(Library &lib, int mode)
+ReadResult read(bench::AgentKvLibrary &lib, int mode)
 {
     ReadRequest request{};
     request.mode = mode;
@@ -149,18 +123,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "agentkv_bench: sizes out of range\n");
         return 2;
     }
-    void *handle = dlopen(argv[1], RTLD_NOW);
-    if (!handle) {
-        std::fprintf(stderr, "agentkv_bench: %s\n", dlerror());
-        return 1;
-    }
-    Library lib{entry<SetDebugLevelFn>(handle, "SetDebugLevel"),
-        entry<InicializaceKVKomunikaceFn>(handle, "InicializaceKVKomunikace"),
-        entry<RychlyTestZmenVeSchrankachFn>(handle, "RychlyTestZmenVeSchrankach"),
-        entry<NactiZmenyVeSchrankachFn>(handle, "NactiZmenyVeSchrankach"),
-        entry<PotvrdPreneseniZmenVeSchrankachFn>(handle, "PotvrdPreneseniZmenVeSchrankach"),
-        entry<PosliStavovouZpravuFn>(handle, "PosliStavovouZpravu"), entry<ZastavAkciFn>(handle, "ZastavAkci"),
-        entry<DeInicializaceKVKomunikaceFn>(handle, "DeInicializaceKVKomunikace")};
+    bench::AgentKvLibrary lib = bench::loadAgentKv(argv[1], "agentkv_bench");
 
     char pattern[] = "/tmp/agentkv-bench.XXXXXX";
     const fs::path root = mkdtemp(pattern);
@@ -227,15 +190,9 @@ int main(int argc, char **argv)
     deinit([&] { return lib.DeInicializaceKVKomunikace(); });
 
     // IMAP: the same users on a server that takes connections and never answers.
-    const int silent = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    listen(silent, 4096);
-    getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length);
-    std::ofstream(config) << "[mailboxes]\nbackend = imap\nurl = imap://127.0.0.1:" << ntohs(address.sin_port)
+    int port = 0;
+    const int silent = bench::listenOnLoopback(4096, port);
+    std::ofstream(config) << "[mailboxes]\nbackend = imap\nurl = imap://127.0.0.1:" << port
                           << "\ntimeout_ms = 2000\nscan_interval_ms = 200\n"
                           << usersConfig(users, "account");
     Timing imapInit, imapCalls, imapDeinit;
@@ -266,6 +223,6 @@ int main(int argc, char **argv)
     row("ZastavAkci / DeInicializaceKVKomunikace", ms(stop.maxMs) + " / " + ms(deinit.maxMs));
     row("longest call, IMAP server silent", ms(imapCalls.maxMs) + " (" + std::to_string(imapCalls.calls) + " calls)");
     row("DeInicializaceKVKomunikace, IMAP scan in flight", ms(imapDeinit.maxMs));
-    dlclose(handle);
+    dlclose(lib.handle);
     return 0;
 }

@@ -1,10 +1,13 @@
 // Feeds arbitrary bytes to what our mail library reads from outside: its
-// configuration file and an IMAP server's answers. The first byte chooses
-// the reader; nothing may crash, hang or read out of bounds, and every
-// accepted configuration must hold what the library relies on.
+// configuration file, an IMAP server's answers and the MIME structure of
+// mail in a watched mailbox. The first byte chooses the reader; nothing may
+// crash, hang or read out of bounds, every accepted configuration must hold
+// what the library relies on, and a message's outline must stay within the
+// reader's limits and not depend on how its bytes arrive.
 
 #include "agentkv/Config.h"
 #include "agentkv/ImapResponses.h"
+#include "agentkv/MessageOutline.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +19,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size == 0)
         return 0;
     const std::string_view text(reinterpret_cast<const char *>(data + 1), size - 1);
-    if (data[0] % 2 == 0) {
+    if (data[0] % 3 == 2) {
+        const agentkv::OutlineLimits limits{20, 4, 512};  // small, so the fuzzer reaches them
+        const agentkv::MessageOutline whole = agentkv::outlineOf(text, {"x-fax"}, limits);
+        if (whole.parts.size() > limits.maxParts || whole.headers.size() > 1)
+            std::abort();
+        agentkv::OutlineReader pieces({"x-fax"}, limits);
+        std::size_t at = 0;
+        while (at < text.size() && pieces.feed(text.substr(at, 3)))
+            at += 3;
+        const agentkv::MessageOutline split = pieces.finish();
+        if (split.parts != whole.parts || split.headers != whole.headers || split.overLimit != whole.overLimit)
+            std::abort();
+        return 0;
+    }
+    if (data[0] % 3 == 0) {
         const agentkv::ConfigResult result = agentkv::parseConfig(text, "/base");
         if (result.error.empty()) {
             if (result.config.users.empty() || result.config.retryMaxMs < result.config.retryMinMs)

@@ -98,6 +98,7 @@ typedef struct AgentKvHealth {
     int32_t backendReachable;             /* 1 every mailbox was read by the last scan, 0 not, AGENTKV_UNKNOWN */
     int64_t lastScanAt;                   /* when the last scan ended */
     int32_t lastScanMs;                   /* how long it took */
+    char scanError[AGENTKV_HEALTH_TEXT];  /* why the last scan did not read every mailbox; empty when it did */
 } AgentKvHealth;
 
 #pragma pack(pop)
@@ -173,7 +174,8 @@ AGENTKV_STATIC_ASSERT(offsetof(AgentKvHealth, spoolWaiting) == 260, "AgentKvHeal
 AGENTKV_STATIC_ASSERT(offsetof(AgentKvHealth, lastDeliveryError) == 280, "AgentKvHealth.lastDeliveryError");
 AGENTKV_STATIC_ASSERT(offsetof(AgentKvHealth, lastDeliveryErrorAt) == 536, "AgentKvHealth.lastDeliveryErrorAt");
 AGENTKV_STATIC_ASSERT(offsetof(AgentKvHealth, backendReachable) == 552, "AgentKvHealth.backendReachable");
-AGENTKV_STATIC_ASSERT(sizeof(AgentKvHealth) == 568, "AgentKvHealth size");
+AGENTKV_STATIC_ASSERT(offsetof(AgentKvHealth, scanError) == 568, "AgentKvHealth.scanError");
+AGENTKV_STATIC_ASSERT(sizeof(AgentKvHealth) == 824, "AgentKvHealth size");
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,8 @@
 # Installs what a fresh Debian 12 machine lacks to build, run and test the agent:
 # fonts-liberation stands in for the window's Windows fonts; Xvfb, trayer and
 # xdotool give the tray test and the screenshots an X server, a tray and input.
+# The mail library's tests run aiosmtpd and Dovecot, with TLS on certificates
+# they make with openssl.
 # Idempotent: asks apt only for packages that are not installed yet.
 # "setup.sh fuzz" adds the clang toolchain that scripts/fuzz.sh needs.
 # dpkg-dev and systemd build and check the Debian package (scripts/package.sh).
@@ -17,7 +19,7 @@ packages=(
   xvfb trayer xdotool openbox
   libgmime-3.0-dev libcurl4-openssl-dev
   libsystemd-dev scdoc
-  python3-aiosmtpd dovecot-imapd
+  python3-aiosmtpd dovecot-imapd openssl
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang-14 libclang-rt-14-dev)

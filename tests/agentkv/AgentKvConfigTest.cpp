@@ -62,6 +62,31 @@ TEST(AgentKvConfig, AnImapFileGivesAccountsAndFolders)
     EXPECT_EQ(result.config.users[1].folder, "Sklad");
 }
 
+TEST(AgentKvConfig, CertificatesAndAllowedRecipientsPerServer)
+{
+    LibraryRun run;
+    writeFile(run.root() / "ca.pem", "-----BEGIN CERTIFICATE-----\n");
+    const agentkv::ConfigResult result = agentkv::parseConfig(
+        "[mailboxes]\nbackend = imap\nurl = imaps://mail:993\nca_file = ca.pem\n[user]\nnumber = 21\n"
+        "[delivery I]\nurl = smtp://mail:587\nca_file = " +
+            (run.root() / "ca.pem").string() +
+            "\nallowed_recipients = Dispecink@Example.cz, @sms.example.cz example.org\n"
+            "[delivery L]\nmethod = maildir\nmaildir = out\n",
+        run.root().string());
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(result.config.imap.caFile, (run.root() / "ca.pem").string()) << "relative to the file's folder";
+    EXPECT_TRUE(result.config.imap.verifyTls) << "on unless switched off";
+    const agentkv::DeliveryConfig *internet = result.config.deliveryFor('I');
+    ASSERT_NE(internet, nullptr);
+    EXPECT_EQ(internet->name, "[delivery I]");
+    EXPECT_EQ(internet->server.caFile, (run.root() / "ca.pem").string());
+    ASSERT_EQ(internet->allowedRecipients.size(), 3u);
+    EXPECT_EQ(internet->allowedRecipients[0].address, "dispecink@example.cz");
+    EXPECT_EQ(internet->allowedRecipients[1].domain, "sms.example.cz");
+    EXPECT_EQ(internet->allowedRecipients[2].domain, "example.org");
+    EXPECT_TRUE(result.config.deliveryFor('L')->allowedRecipients.empty()) << "no list: every recipient";
+}
+
 TEST(AgentKvConfig, DefaultKindRulesAreVoiceByAudioAndFaxByTiff)
 {
     const agentkv::ConfigResult result = agentkv::parseConfig(kUser, "/x");
@@ -107,6 +132,13 @@ TEST(AgentKvConfig, BadFilesAreRefusedWithTheirReason)
         {kUser + "[delivery Internet]\nmethod = maildir\nmaildir = x\n", "one address type letter"},
         {kUser + "[delivery I]\nmethod = smtp\nurl = smtp://x\nstarttls = maybe\n", "no, try or required"},
         {kUser + "[send]\nretry_min_ms = 1000\nretry_max_ms = 100\n", "retry_max_ms is below"},
+        {kUser + "[delivery I]\nurl = smtp://x\nca_file = /nonexistent/ca.pem\n",
+            "ca_file: cannot read /nonexistent/ca.pem: No such file or directory"},
+        {"[mailboxes]\nca_file = missing.pem\n" + kUser, "ca_file: cannot read /x/missing.pem"},
+        {kUser + "[delivery I]\nurl = smtp://x\nallowed_recipients = a@b.cz c@\n", "\"c@\" is no mail address"},
+        {kUser + "[delivery I]\nurl = smtp://x\nallowed_recipients = a%b@c.cz\n", "is no mail address"},
+        {kUser + "[delivery I]\nurl = smtp://x\nallowed_recipients = sms..cz\n", "\"sms..cz\" is no mail domain"},
+        {kUser + "[delivery I]\nurl = smtp://x\nallowed_recipients = ,\n", "expected addresses or domains"},
         {"[user]\nnumber = 21\nmaildir = x\n" + std::string(5000, 'x') + "\n", "longer than"},
     };
     for (const auto &c : cases) {

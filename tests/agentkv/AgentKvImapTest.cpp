@@ -97,17 +97,12 @@ TEST_F(ImapMailboxes, ANewUidValidityMakesTheMailboxBeReadInFull)
 TEST(ImapUnreachable, EntryPointsAnswerWhileTheServerDoesNot)
 {
     // A server that takes the connection and never says a word.
-    const int silent = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(silent, 8), 0);
-    getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length);
+    int port = 0;
+    const int silent = bench::listenOnLoopback(8, port);
+    ASSERT_GE(silent, 0);
 
     LibraryRun run;
-    ASSERT_EQ(run.start(imapConfig("imap://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), 20), "", "x"), 0);
+    ASSERT_EQ(run.start(imapConfig("imap://127.0.0.1:" + std::to_string(port), 20), "", "x"), 0);
     EXPECT_EQ(RychlyTestZmenVeSchrankach(), 0);
     const std::vector<SeenRecord> full = readMailboxes(AGENTKV_READ_ALL);
     ASSERT_EQ(full.size(), 2u);

@@ -164,6 +164,49 @@ TEST_F(MaildirMailboxes, HostileFilesCountAsTextAndNeverStopTheScan)
     EXPECT_EQ(records[1].net('H'), 1);
 }
 
+TEST(MaildirKinds, MessagesBeyondTheReadersLimitsCountAsTextWithOneLogLineEach)
+{
+    // Each would be a voice message if it were read to its end.
+    std::string manyParts = "Content-Type: multipart/mixed; boundary=p\n\n";
+    for (int i = 0; i < 20000; ++i)
+        manyParts += "--p\n\n.\n";
+    manyParts += "--p\nContent-Type: audio/wav\n\n--p--\n";
+    std::string deep;
+    for (int i = 0; i < 1000; ++i)
+        deep +=
+            "Content-Type: multipart/mixed; boundary=\"d" + std::to_string(i) + "\"\n\n--d" + std::to_string(i) + "\n";
+    deep += "Content-Type: audio/wav\n\n";
+    const std::string bigHeader = "X-Padding: " + std::string(1 << 20, 'x') + "\n" + mail::singlePart("audio/wav");
+    const struct {
+        std::string message;
+        const char *logged;
+    } cases[] = {
+        {manyParts, "has more than 1000 MIME parts; it counts as kind T"},
+        {deep, "has MIME parts nested more than 32 deep; it counts as kind T"},
+        {bigHeader, "has a header block larger than 65536 bytes; it counts as kind T"},
+    };
+    LibraryRun run;
+    ASSERT_EQ(run.start(configFor(run.root(), {"Recepce"})), 0) << run.log();
+    Maildir recepce(run.root() / "mail" / "Recepce");
+    for (const auto &c : cases)
+        recepce.deliver(c.message);
+    recepce.deliver(mail::singlePart("audio/wav"));
+    ASSERT_TRUE(LibraryRun::scanned());
+    recepce.deliver(mail::plain());
+    ASSERT_TRUE(LibraryRun::scanned());
+
+    const std::vector<SeenRecord> records = readMailboxes(AGENTKV_READ_ALL);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].net('T'), 4);
+    EXPECT_EQ(records[0].net('H'), 1) << "the honest voice message";
+    const std::string log = run.log();
+    for (const auto &c : cases) {
+        const std::size_t first = log.find(c.logged);
+        EXPECT_NE(first, std::string::npos) << c.logged << " in:\n" << log;
+        EXPECT_EQ(log.find(c.logged, first + 1), std::string::npos) << "once, not at every scan";
+    }
+}
+
 TEST(MaildirKinds, TheFirstMatchingRuleDecidesTheKind)
 {
     struct Case {

@@ -7,19 +7,31 @@
 #include <cctype>
 #include <cstring>
 #include <grp.h>
+#include <optional>
 #include <pwd.h>
 
 // A real IMAP server on a loopback port: Dovecot with a configuration of its
 // own in the test's folder, one account "recepce" (password "tajne"), and
-// libcurl to put messages in and change them as a mail client would.
+// libcurl to put messages in and change them as a mail client would. With a
+// certificate it demands TLS (ssl = required): STARTTLS on the IMAP port, and
+// IMAPS on a port of its own.
 class ImapServer {
 public:
-    explicit ImapServer(fs::path folder)
+    struct Tls {
+        std::string certificate;
+        std::string key;
+        std::string ca;  // for the test's own client
+    };
+
+    explicit ImapServer(fs::path folder, std::optional<Tls> tls = std::nullopt)
         : m_folder(std::move(folder))
+        , m_tls(std::move(tls))
         , m_port(freeLoopbackPort())
+        , m_tlsPort(m_tls ? freeLoopbackPort() : 0)
     {
     }
     std::string url() const { return "imap://127.0.0.1:" + std::to_string(m_port); }
+    std::string imapsUrl() const { return "imaps://127.0.0.1:" + std::to_string(m_tlsPort); }
 
     bool start()
     {
@@ -73,6 +85,10 @@ private:
     {
         CURL *curl = curl_easy_init();
         curl_easy_setopt(curl, CURLOPT_URL, (url() + "/" + folder).c_str());
+        if (m_tls) {
+            curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+            curl_easy_setopt(curl, CURLOPT_CAINFO, m_tls->ca.c_str());
+        }
         curl_easy_setopt(curl, CURLOPT_USERNAME, "recepce");
         curl_easy_setopt(curl, CURLOPT_PASSWORD, "tajne");
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 5000L);
@@ -106,10 +122,11 @@ private:
         writeFile(m_folder / "passwd", "recepce:{PLAIN}tajne\n");
         writeFile(m_folder / "dovecot.conf",
             "base_dir = " + (m_folder / "run").string() + "\nstate_dir = " + (m_folder / "state").string() +
-                "\nlog_path = " + (m_folder / "dovecot.log").string() +
-                "\nprotocols = imap\nlisten = 127.0.0.1\nssl = no\ndisable_plaintext_auth = no\n"
-                "default_internal_user = " +
-                internal + "\ndefault_internal_group = " + getgrgid(getpwnam(internal.c_str())->pw_gid)->gr_name +
+                "\nlog_path = " + (m_folder / "dovecot.log").string() + "\nprotocols = imap\nlisten = 127.0.0.1\n" +
+                (m_tls ? "ssl = required\nssl_cert = <" + m_tls->certificate + "\nssl_key = <" + m_tls->key + "\n"
+                       : std::string("ssl = no\ndisable_plaintext_auth = no\n")) +
+                "default_internal_user = " + internal +
+                "\ndefault_internal_group = " + getgrgid(getpwnam(internal.c_str())->pw_gid)->gr_name +
                 "\ndefault_login_user = " + login + "\nfirst_valid_uid = 1\nmail_location = maildir:" + home +
                 "/%u/Maildir\n"
                 "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " +
@@ -117,13 +134,15 @@ private:
                 std::to_string(mailUser->pw_uid) + " gid=" + std::to_string(mailUser->pw_gid) + " home=" + home +
                 "/%u\n}\n"
                 "service imap-login {\n  chroot =\n  inet_listener imap {\n    port = " +
-                std::to_string(m_port) +
-                "\n  }\n  inet_listener imaps {\n    port = 0\n  }\n}\n"
+                std::to_string(m_port) + "\n  }\n  inet_listener imaps {\n    port = " + std::to_string(m_tlsPort) +
+                "\n  }\n}\n"
                 "service anvil {\n  chroot =\n}\nservice pop3-login {\n  chroot =\n}\n"
                 "service submission-login {\n  chroot =\n}\n");
     }
 
     fs::path m_folder;
+    std::optional<Tls> m_tls;
     int m_port;
+    int m_tlsPort;
     ServerProcess m_process;
 };

@@ -7,6 +7,7 @@
 
 #include "Files.h"
 
+#include <algorithm>
 #include <vector>
 
 // A temporary folder with a working directory and a configuration file for
@@ -31,6 +32,7 @@ public:
     fs::path work() const { return m_root / "work"; }
     fs::path config() const { return m_root / "agentkv.conf"; }
     fs::path spoolQueue() const { return work() / "agentkv-spool" / "new"; }
+    fs::path deadLetters() const { return work() / "undeliverable" / "new"; }
     std::string log() const { return fileText(work() / "agentkv.log"); }
 
     std::int32_t start(const std::string &configText, const char *user = "", const char *password = "")
@@ -49,6 +51,25 @@ public:
 private:
     fs::path m_root;
 };
+
+// The library's health record, as the agent asks for it.
+inline AgentKvHealth health()
+{
+    AgentKvHealth record{};
+    record.structSize = sizeof record;
+    StavKnihovny(&record);
+    return record;
+}
+
+inline std::vector<fs::path> filesIn(const fs::path &folder)
+{
+    std::vector<fs::path> files;
+    if (fs::exists(folder))
+        for (const auto &entry : fs::directory_iterator(folder))
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
 
 // What one read returned, copied out of the library's records.
 struct SeenEntry {

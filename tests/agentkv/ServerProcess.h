@@ -1,9 +1,11 @@
 #pragma once
 
 #include "LibraryRun.h"
+#include "bench/BenchCommon.h"
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -12,15 +14,9 @@
 // A port on the loopback interface that nothing listens on just now.
 inline int freeLoopbackPort()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
+    int port = 0;
+    close(bench::listenOnLoopback(1, port));
+    return port;
 }
 
 inline bool acceptsOnLoopback(int port)
@@ -35,6 +31,33 @@ inline bool acceptsOnLoopback(int port)
     return ok;
 }
 
+// In a child process: becomes the program, or ends.
+[[noreturn]] inline void becomeProgram(const std::vector<std::string> &arguments)
+{
+    std::vector<char *> argv;
+    for (const std::string &argument : arguments)
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+// Runs a program to its end, its output appended to the log; its exit status.
+inline int runProgram(const std::vector<std::string> &arguments, const fs::path &log)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        dup2(out, 1);
+        dup2(out, 2);
+        becomeProgram(arguments);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // A server program the test starts, waits for and ends (by its process id).
 class ServerProcess {
 public:
@@ -44,14 +67,8 @@ public:
     bool start(const std::vector<std::string> &arguments, const std::function<bool()> &ready)
     {
         m_pid = fork();
-        if (m_pid == 0) {
-            std::vector<char *> argv;
-            for (const std::string &argument : arguments)
-                argv.push_back(const_cast<char *>(argument.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        if (m_pid == 0)
+            becomeProgram(arguments);
         return m_pid > 0 && eventually([&] { return exited() || ready(); }, 20000) && !exited();
     }
 
