@@ -268,7 +268,7 @@ TEST_F(Mail602BridgeTest, FailedListReadMakesTheNextCycleReadInFull)
     EXPECT_EQ(mailbox(0), (Counters{0, 0, 0, 0})) << "a full read rebuilds every counter";
 }
 
-TEST_F(Mail602BridgeTest, CountersWrapAndUsersOfOneNumberCombine)
+TEST_F(Mail602BridgeTest, CountersSaturateAndUsersOfOneNumberCombine)
 {
     start();
     MailboxBuilder full;
@@ -280,7 +280,7 @@ TEST_F(Mail602BridgeTest, CountersWrapAndUsersOfOneNumberCombine)
     full.group('T', 1);
     mail.script->list = full.list();
     bridge->SyncMailboxes();
-    EXPECT_EQ(mailbox(0), (Counters{0, 0, 0, 0})) << "256 wraps to 0";
+    EXPECT_EQ(mailbox(0), (Counters{255, 0, 0, 0})) << "256 waiting keep the lamp on";
     EXPECT_EQ(mailbox(1), (Counters{1, 0, 0, 0})) << "in a full read the later user replaces";
 
     MailboxBuilder changes;
@@ -293,7 +293,8 @@ TEST_F(Mail602BridgeTest, CountersWrapAndUsersOfOneNumberCombine)
     mail.script->quickTestResult = 1;
     mail.script->list = changes.list();
     bridge->SyncMailboxes();
-    EXPECT_EQ(mailbox(0), (Counters{255, 0, 0, 0})) << "a removal from 0 gives 255";
+    EXPECT_EQ(mailbox(0), (Counters{255, 0, 0, 0})) << "255 still wait";
+    EXPECT_EQ(data.Lines()[0].Waiting[0], 255);
     EXPECT_EQ(mailbox(1), (Counters{3, 0, 0, 0})) << "changes of both users are added";
 }
 
