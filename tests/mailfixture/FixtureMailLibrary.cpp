@@ -1,10 +1,13 @@
 // A mail interface library for the tests: every entry point does what the
 // test scripted in FixtureControl and records its call. Variants built with
-// FIXTURE_WITHOUT_SEND lack PosliStavovouZpravu.
+// FIXTURE_WITHOUT_SEND lack PosliStavovouZpravu, with FIXTURE_WITHOUT_HEALTH
+// the optional health call.
 
 #define AGENTKV_DECLARE_ENTRY_POINTS
 #include "FixtureControl.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -104,3 +107,19 @@ FIXTURE_EXPORT int32_t DeInicializaceKVKomunikace(void)
     recordCall("DeInicializaceKVKomunikace");
     return 0;
 }
+
+#ifndef FIXTURE_WITHOUT_HEALTH
+FIXTURE_EXPORT int32_t StavKnihovny(AgentKvHealth *health)
+{
+    ++control.healthCalls;
+    control.healthStructSize = health->structSize;
+    if (control.healthResult != 0)
+        return control.healthResult;
+    // No more than the caller has room for, as an older caller may have less.
+    const std::size_t size = std::min<std::size_t>(health->structSize, sizeof *health);
+    const std::uint32_t structSize = health->structSize;
+    std::memcpy(health, &control.health, size);
+    health->structSize = structSize;
+    return 0;
+}
+#endif

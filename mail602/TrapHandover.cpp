@@ -1,0 +1,110 @@
+#include "mail602/TrapHandover.h"
+
+#include "common/ChecksummedText.h"
+#include "common/RegularFile.h"
+#include "platform/DurableReplace.h"
+
+#include <QList>
+
+namespace {
+
+const QByteArray kMagic = "TarvoAgent TRAP handover 1";
+
+std::optional<TrapHandover::Records> failed(QString *reason, const char *text)
+{
+    if (reason)
+        *reason = QString::fromLatin1(text);
+    return std::nullopt;
+}
+
+}  // namespace
+
+QByteArray TrapHandover::encode(const Records &records)
+{
+    QByteArray body = kMagic + '\n';
+    for (int index = 0; index < RecordCount; ++index)
+        if (records[index])
+            body += "trap " + QByteArray::number(index) + ' ' + records[index]->toHex() + '\n';
+    return withChecksum(body);
+}
+
+std::optional<TrapHandover::Records> TrapHandover::decode(QByteArrayView bytes, QString *reason)
+{
+    if (bytes.size() > MaxBytes)
+        return failed(reason, "too long");
+    const std::optional<QByteArray> body = bodyWithMatchingChecksum(bytes, reason);
+    if (!body)
+        return std::nullopt;
+    const QList<QByteArray> lines = body->split('\n');
+    if (lines.front() != kMagic)
+        return failed(reason, "unknown format");
+    Records records;
+    for (qsizetype k = 1; k < lines.size(); ++k) {
+        if (lines[k].isEmpty() && k == lines.size() - 1)
+            break;  // after the last newline
+        const QList<QByteArray> fields = lines[k].split(' ');
+        bool numeric = false;
+        const int index = fields.size() == 3 ? fields[1].toInt(&numeric) : -1;
+        if (fields.front() != "trap" || !numeric || index < 0 || index >= RecordCount || records[index])
+            return failed(reason, "bad trap line");
+        records[index] = bytesFromHex(fields[2]);
+        if (!records[index] || records[index]->isEmpty() || records[index]->size() > MaxRecordBytes)
+            return failed(reason, "bad trap record");
+    }
+    return records;
+}
+
+bool TrapHandover::load(QString *reason)
+{
+    m_records = {};
+    const RegularFileContent file = readRegularFile(m_path, MaxBytes);
+    if (!file.exists)
+        return true;
+    if (!file.error.isEmpty()) {
+        if (reason)
+            *reason = file.error;
+        return false;
+    }
+    const std::optional<Records> records = decode(file.bytes, reason);
+    if (!records)
+        return false;
+    m_records = *records;
+    return true;
+}
+
+bool TrapHandover::holds(std::uint8_t index, QByteArrayView record) const
+{
+    return holdsAny(index) && *m_records[index] == record;
+}
+
+int TrapHandover::count() const
+{
+    int held = 0;
+    for (const auto &record : m_records)
+        held += record.has_value();
+    return held;
+}
+
+bool TrapHandover::remember(std::uint8_t index, QByteArrayView record, QString *error)
+{
+    if (!covers(index) || record.size() > MaxRecordBytes) {
+        if (error)
+            *error = QStringLiteral("record %1 cannot be kept").arg(index);
+        return false;
+    }
+    m_records[index] = record.toByteArray();
+    return store(error);
+}
+
+bool TrapHandover::forget(std::uint8_t index, QString *error)
+{
+    if (!holdsAny(index))
+        return true;
+    m_records[index].reset();
+    return store(error);
+}
+
+bool TrapHandover::store(QString *error) const
+{
+    return replaceDurably(m_path, encode(m_records), error);
+}
