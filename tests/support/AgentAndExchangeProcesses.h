@@ -89,6 +89,8 @@ public:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("AGENT_LOG_STDERR", "1");
         agent.setProcessEnvironment(env);
+        // The agent's own files (the TRAP journal) land in the test's folder.
+        agent.setWorkingDirectory(dir.path(QString()));
         agent.start(program, arguments);
         return agent.waitForStarted(Patience);
     }
