@@ -41,31 +41,23 @@ std::optional<AccountingJournal> failed(QString *reason, const char *text)
 
 QByteArray AccountingJournal::encode() const
 {
-    QByteArray body = kMagic + '\n';
+    QByteArray records;
     if (last)
-        body += "last " + last->toHex() + '\n';
+        records += "last " + last->toHex() + '\n';
     if (pending)
-        body += "pending " + pending->line.toHex() + ' ' + QByteArray::number(pending->spot.device) + ' ' +
-                QByteArray::number(pending->spot.inode) + ' ' + QByteArray::number(pending->spot.offset) + '\n';
-    return withChecksum(body);
+        records += "pending " + pending->line.toHex() + ' ' + QByteArray::number(pending->spot.device) + ' ' +
+                   QByteArray::number(pending->spot.inode) + ' ' + QByteArray::number(pending->spot.offset) + '\n';
+    return checkedText(kMagic, records);
 }
 
 std::optional<AccountingJournal> AccountingJournal::decode(QByteArrayView bytes, QString *reason)
 {
-    if (bytes.size() > MaxBytes)
-        return failed(reason, "too long");
-    const std::optional<QByteArray> body = bodyWithMatchingChecksum(bytes, reason);
-    if (!body)
+    const std::optional<QList<QByteArray>> lines = checkedRecords(bytes, kMagic, MaxBytes, reason);
+    if (!lines)
         return std::nullopt;
-
-    const QList<QByteArray> lines = body->split('\n');
-    if (lines.isEmpty() || lines.front() != kMagic)
-        return failed(reason, "unknown format");
     AccountingJournal journal;
-    for (qsizetype k = 1; k < lines.size(); ++k) {
-        if (lines[k].isEmpty() && k == lines.size() - 1)
-            break;  // after the last newline
-        const QList<QByteArray> fields = lines[k].split(' ');
+    for (const QByteArray &line : *lines) {
+        const QList<QByteArray> fields = line.split(' ');
         if (fields.front() == "last" && fields.size() == 2 && !journal.last) {
             journal.last = bytesFromHex(fields[1]);
             if (!journal.last)

@@ -8,7 +8,7 @@
 
 namespace {
 
-const QByteArray kMagic = "TarvoAgent TRAP handover 1";
+const QByteArray kFormat = "TarvoAgent TRAP handover 1";
 
 std::optional<TrapHandover::Records> failed(QString *reason, const char *text)
 {
@@ -21,28 +21,21 @@ std::optional<TrapHandover::Records> failed(QString *reason, const char *text)
 
 QByteArray TrapHandover::encode(const Records &records)
 {
-    QByteArray body = kMagic + '\n';
+    QByteArray lines;
     for (int index = 0; index < RecordCount; ++index)
         if (records[index])
-            body += "trap " + QByteArray::number(index) + ' ' + records[index]->toHex() + '\n';
-    return withChecksum(body);
+            lines += "trap " + QByteArray::number(index) + ' ' + records[index]->toHex() + '\n';
+    return checkedText(kFormat, lines);
 }
 
 std::optional<TrapHandover::Records> TrapHandover::decode(QByteArrayView bytes, QString *reason)
 {
-    if (bytes.size() > MaxBytes)
-        return failed(reason, "too long");
-    const std::optional<QByteArray> body = bodyWithMatchingChecksum(bytes, reason);
-    if (!body)
+    const std::optional<QList<QByteArray>> lines = checkedRecords(bytes, kFormat, MaxBytes, reason);
+    if (!lines)
         return std::nullopt;
-    const QList<QByteArray> lines = body->split('\n');
-    if (lines.front() != kMagic)
-        return failed(reason, "unknown format");
     Records records;
-    for (qsizetype k = 1; k < lines.size(); ++k) {
-        if (lines[k].isEmpty() && k == lines.size() - 1)
-            break;  // after the last newline
-        const QList<QByteArray> fields = lines[k].split(' ');
+    for (const QByteArray &line : *lines) {
+        const QList<QByteArray> fields = line.split(' ');
         bool numeric = false;
         const int index = fields.size() == 3 ? fields[1].toInt(&numeric) : -1;
         if (fields.front() != "trap" || !numeric || index < 0 || index >= RecordCount || records[index])

@@ -4,6 +4,7 @@
 #include "data/Data.h"
 #include "mail602/Mail602.h"
 #include "support/Bytes.h"
+#include "support/DamagedCopies.h"
 #include "support/FixtureMail.h"
 #include "support/ManualClock.h"
 #include "support/QtPrinters.h"
@@ -266,14 +267,8 @@ TEST_F(TrapForwardingTest, TheHandoverFileSurvivesNoTearAndNoEditAndAnyBytes)
     EXPECT_EQ(*decoded, records);
     EXPECT_EQ(TrapHandover::decode(TrapHandover::encode({}), &reason), TrapHandover::Records{});
 
-    const QByteArray small = TrapHandover::encode({QByteArray("I a\nb\nc")});
-    for (qsizetype length = 0; length < small.size(); ++length)
-        EXPECT_FALSE(TrapHandover::decode(small.first(length), &reason)) << length;
-    for (qsizetype at = 0; at < small.size(); ++at) {
-        QByteArray edited = small;
-        edited[at] = char(edited[at] ^ 0x01);
-        EXPECT_FALSE(TrapHandover::decode(edited, &reason)) << at;
-    }
+    for (const QByteArray &damaged : damagedCopies(TrapHandover::encode({QByteArray("I a\nb\nc")})))
+        EXPECT_FALSE(TrapHandover::decode(damaged, &reason)) << damaged.toHex().toStdString();
     EXPECT_FALSE(TrapHandover::decode(QByteArray(TrapHandover::MaxBytes + 1, 'x'), &reason));
 }
 
