@@ -26,7 +26,10 @@ void recordCall(std::string call)
 
 std::string mode(const ReadRequest *request)
 {
-    return request ? " " + std::to_string(request->mode) : std::string(" -");
+    // Appended rather than " " + text: g++ 12 at -O3 warns falsely (-Wrestrict) on that.
+    std::string text(" ");
+    text += request ? std::to_string(request->mode) : std::string("-");
+    return text;
 }
 
 }  // namespace
