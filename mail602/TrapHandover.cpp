@@ -99,5 +99,7 @@ bool TrapHandover::forget(std::uint8_t index, QString *error)
 
 bool TrapHandover::store(QString *error) const
 {
-    return replaceDurably(m_path, encode(m_records), error);
+    // Seen at once: a crash between the library's spool and this file mails
+    // a TRAP twice, so the file is renamed into place before it is flushed.
+    return replaceDurably(m_path, encode(m_records), error, ReplaceVisibility::AtOnce);
 }
