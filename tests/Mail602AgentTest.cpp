@@ -2,8 +2,8 @@
 #include "data/Data.h"
 #include "mail602/Mail602.h"
 #include "mailfixture/MailboxBuilder.h"
-#include "support/LinkSupport.h"
 #include "support/ExchangeAgentFixture.h"
+#include "support/LinkSupport.h"
 #include "support/QtPrinters.h"
 #include "support/WaitFor.h"
 
@@ -113,8 +113,8 @@ TEST(Mail602AgentTest, TrapsAreMailedAndEmptiedInRotation)
 int trapQueries(const ExchangeAgentFixture &exchange)
 {
     const auto sent = exchange.requestMessages();
-    return int(std::count_if(sent.begin(), sent.end(),
-        [](const QByteArray &m) { return m.size() == 3 && m[0] == 0 && m[1] == 1; }));
+    return int(std::count_if(
+        sent.begin(), sent.end(), [](const QByteArray &m) { return m.size() == 3 && m[0] == 0 && m[1] == 1; }));
 }
 
 int acknowledgementsOf(const ExchangeAgentFixture &exchange, int record)
@@ -131,8 +131,9 @@ TEST(Mail602AgentTest, ASpoolThatRefusesForAnHourWritesAFewLinesAndKeepsTheTrap)
     exchange.simulator.command(u"trap I dispecink@example.org|Porucha|Linka 21 nefunguje");
     FixtureControl &script = *exchange.agent.mail.script;
     script.sendResult = 28;  // the spool's disk is full
-    exchange.start("[Timer]\r\nInterval=2\r\nMaxTick=500\r\nTrapInterval=2\r\nMSGInterval=0\r\nURInterval=0\r\n"
-                   "[Log]\r\nCom_PureIn=0\r\n");
+    exchange.start(
+        "[Timer]\r\nInterval=2\r\nMaxTick=500\r\nTrapInterval=2\r\nMSGInterval=0\r\nURInterval=0\r\n"
+        "[Log]\r\nCom_PureIn=0\r\n");
 
     // An hour of queries at the default TrapInterval of 5 s.
     constexpr int kQueriesInAnHour = 3600 / 5;

@@ -179,7 +179,8 @@ TEST_F(Mail602BridgeTest, DeliveryFailingAndWorkingAgainAreLoggedOnceEach)
         QStringList lines;
     } polls[] = {
         {0, "", {}},
-        {1, "/var/mail/dispecink: Read-only file system", {"!Err Doručování pošty selhává: /var/mail/dispecink: Read-only file system"}},
+        {1, "/var/mail/dispecink: Read-only file system",
+            {"!Err Doručování pošty selhává: /var/mail/dispecink: Read-only file system"}},
         {1, "/var/mail/dispecink: Read-only file system", {}},
         {1, "smtp://mail.example.org: Connection refused", {}},
         {0, "smtp://mail.example.org: Connection refused", {"-OK- Doručování pošty obnoveno"}},
