@@ -1,6 +1,7 @@
 #include "accounting/AccountingJournal.h"
 
-#include <QCryptographicHash>
+#include "common/ChecksummedText.h"
+
 #include <QList>
 
 #include <limits>
@@ -8,24 +9,6 @@
 namespace {
 
 const QByteArray kMagic = "TarvoAgent accounting journal 1";
-
-QByteArray checksum(QByteArrayView body)
-{
-    return QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
-}
-
-bool isHex(QByteArrayView text)
-{
-    for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return text.size() % 2 == 0;
-}
-
-std::optional<QByteArray> fromHex(QByteArrayView text)
-{
-    return isHex(text) ? std::optional<QByteArray>(QByteArray::fromHex(text.toByteArray())) : std::nullopt;
-}
 
 std::optional<quint64> unsignedNumber(QByteArrayView text)
 {
@@ -38,7 +21,7 @@ std::optional<AccountingJournal::Pending> decodePending(const QList<QByteArray> 
 {
     if (fields.size() != 5)
         return std::nullopt;
-    const auto line = fromHex(fields[1]);
+    const auto line = bytesFromHex(fields[1]);
     const auto device = unsignedNumber(fields[2]);
     const auto inode = unsignedNumber(fields[3]);
     const auto offset = unsignedNumber(fields[4]);
@@ -58,36 +41,25 @@ std::optional<AccountingJournal> failed(QString *reason, const char *text)
 
 QByteArray AccountingJournal::encode() const
 {
-    QByteArray body = kMagic + '\n';
+    QByteArray records;
     if (last)
-        body += "last " + last->toHex() + '\n';
+        records += "last " + last->toHex() + '\n';
     if (pending)
-        body += "pending " + pending->line.toHex() + ' ' + QByteArray::number(pending->spot.device) + ' ' +
-                QByteArray::number(pending->spot.inode) + ' ' + QByteArray::number(pending->spot.offset) + '\n';
-    return body + "sum " + checksum(body) + '\n';
+        records += "pending " + pending->line.toHex() + ' ' + QByteArray::number(pending->spot.device) + ' ' +
+                   QByteArray::number(pending->spot.inode) + ' ' + QByteArray::number(pending->spot.offset) + '\n';
+    return checkedText(kMagic, records);
 }
 
 std::optional<AccountingJournal> AccountingJournal::decode(QByteArrayView bytes, QString *reason)
 {
-    if (bytes.size() > MaxBytes)
-        return failed(reason, "too long");
-    const qsizetype sumAt = bytes.lastIndexOf(QByteArrayView("sum "));
-    if (sumAt < 0 || (sumAt > 0 && bytes[sumAt - 1] != '\n'))
-        return failed(reason, "no checksum");
-    const QByteArrayView body = bytes.first(sumAt);
-    if (bytes.sliced(sumAt) != "sum " + checksum(body) + '\n')
-        return failed(reason, "checksum does not match");
-
-    const QList<QByteArray> lines = body.toByteArray().split('\n');
-    if (lines.isEmpty() || lines.front() != kMagic)
-        return failed(reason, "unknown format");
+    const std::optional<QList<QByteArray>> lines = checkedRecords(bytes, kMagic, MaxBytes, reason);
+    if (!lines)
+        return std::nullopt;
     AccountingJournal journal;
-    for (qsizetype k = 1; k < lines.size(); ++k) {
-        if (lines[k].isEmpty() && k == lines.size() - 1)
-            break;  // after the last newline
-        const QList<QByteArray> fields = lines[k].split(' ');
+    for (const QByteArray &line : *lines) {
+        const QList<QByteArray> fields = line.split(' ');
         if (fields.front() == "last" && fields.size() == 2 && !journal.last) {
-            journal.last = fromHex(fields[1]);
+            journal.last = bytesFromHex(fields[1]);
             if (!journal.last)
                 return failed(reason, "bad last line");
         } else if (fields.front() == "pending" && !journal.pending) {

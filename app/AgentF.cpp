@@ -5,6 +5,7 @@
 #include "app/AgentIcon.h"
 #include "app/HelpKey.h"
 #include "app/HelpWindow.h"
+#include "app/MailStateText.h"
 #include "app/TrayIcon.h"
 #include "engine/HelpContext.h"
 #include "link/ui/USetPort.h"
@@ -275,7 +276,11 @@ void TForm1::ListBox1DblClick()
     const EventLog &log = m_services->log();
     if (log.selectedRow() < 0)
         return;
-    TFInfo dialog(this, log.line(log.selectedRow()));
+    QString text = log.line(log.selectedRow());
+    // A line about mail comes with the state the mail library reports now.
+    if (isMailLogLine(text))
+        text += QStringLiteral("\n\n") + describeMailState(m_services->statusFigures().mailHealth);
+    TFInfo dialog(this, text);
     dialog.exec();
 }
 

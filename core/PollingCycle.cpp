@@ -230,8 +230,11 @@ void PollingCycle::DispatchReply(std::uint8_t packetNumber, QByteArrayView data)
     }
 
     const std::optional<ExchangeRequest> request = TakePendingReply(packetNumber);
-    if (!request)
+    if (!request) {
+        if (m_handlers.unmatchedReply)
+            m_handlers.unmatchedReply(packetNumber, data);
         return;
+    }
     m_statistics.lastGoodReply = m_clock.now();
     ++m_dispatchDepth;
     const auto endDispatch = qScopeGuard([this]() { --m_dispatchDepth; });
@@ -297,6 +300,8 @@ void PollingCycle::TimerANTimer()
 
 void PollingCycle::TimerMSGTimer()
 {
+    if (m_handlers.mailboxTimer)
+        m_handlers.mailboxTimer();
     queueFromTimer(RequestKind::Mailboxes, kMailboxCheckText);
 }
 

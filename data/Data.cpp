@@ -16,6 +16,16 @@ QByteArray readRequest(std::uint8_t structure, std::uint8_t index)
 
 constexpr int kDigitTableEnd = sizeof(TData::DigitTable) - 1;  // code 20: the table's terminating zero
 
+// A count below zero can only come from a removal the agent never counted:
+// nothing waits then.
+void setWaiting(LineEntry &line, const std::array<qint64, 4> &waiting)
+{
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        line.Waiting[i] = std::max<qint64>(waiting[i], 0);
+        line.Mailbox[i] = static_cast<std::uint8_t>(std::min<qint64>(line.Waiting[i], LineEntry::MaxCounter));
+    }
+}
+
 }  // namespace
 
 QByteArray TData::BuildLineStatusRequest() const
@@ -100,7 +110,7 @@ std::uint8_t TData::FindLine(QByteArrayView number) const
 void TData::ClearMailboxes()
 {
     for (LineEntry &line : m_lines)
-        line.Mailbox.fill(0);
+        setWaiting(line, {});
 }
 
 void TData::SetMailbox(QByteArrayView number, int text, int fax, int voice, int spare)
@@ -108,7 +118,7 @@ void TData::SetMailbox(QByteArrayView number, int text, int fax, int voice, int 
     const std::uint8_t line = FindLine(number);
     if (line == NoLine)
         return;
-    m_lines[line].Mailbox = {std::uint8_t(text), std::uint8_t(voice), std::uint8_t(fax), std::uint8_t(spare)};
+    setWaiting(m_lines[line], {text, voice, fax, spare});
 }
 
 void TData::AddMailbox(QByteArrayView number, int text, int fax, int voice, int spare)
@@ -116,8 +126,6 @@ void TData::AddMailbox(QByteArrayView number, int text, int fax, int voice, int 
     const std::uint8_t line = FindLine(number);
     if (line == NoLine)
         return;
-    auto &mailbox = m_lines[line].Mailbox;
-    const int added[] = {text, voice, fax, spare};
-    for (size_t i = 0; i < mailbox.size(); ++i)
-        mailbox[i] = std::uint8_t(mailbox[i] + added[i]);
+    const std::array<qint64, 4> &waiting = m_lines[line].Waiting;
+    setWaiting(m_lines[line], {waiting[0] + text, waiting[1] + voice, waiting[2] + fax, waiting[3] + spare});
 }

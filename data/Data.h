@@ -8,10 +8,17 @@
 #include <cstdint>
 
 // One line of the exchange: its number as the exchange codes it (at most
-// three characters) and the four mailbox counters the agent writes back.
+// three characters) and the four mailbox counters the agent writes back
+// (text, voice, fax, spare). The exchange's counters are bytes: each is
+// written capped at 255, so its lamp stays on however many wait, while the
+// true counts are kept beside them, so that removals are exact again below
+// the cap.
 struct LineEntry {
+    static constexpr std::uint8_t MaxCounter = 255;
+
     QByteArray Number;
     std::array<std::uint8_t, 4> Mailbox{};
+    std::array<qint64, 4> Waiting{};
 };
 
 // The exchange data the agent keeps, and the requests it builds itself.

@@ -11,6 +11,8 @@
 #include "platform/DescriptorLimit.h"
 #include "status/StatusServer.h"
 
+#include <QDir>
+
 AgentServices::AgentServices(const AgentEnvironment &environment)
     : m_clock(environment.clock ? *environment.clock : m_systemClock)
     , m_iniPath(environment.iniPath)
@@ -61,11 +63,6 @@ void AgentServices::startUp()
     createGateway();
     createMailBridge(profile);
     connectReplyHandlers();
-    if (m_mail->Ready())
-        m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Inicializace Mail602"));
-    else
-        m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba při inicializaci Mail602"));
-
     openStatusServer();
     m_cycle.startTick();
 }
@@ -222,7 +219,14 @@ void AgentServices::createMailBridge(const ProfileFile &profile)
     m_mail = std::make_unique<TMail602>(m_log, m_settings, m_data, m_mailLibrary);
     m_mail->ReadSettings(profile);
     m_mail->Initialise();
-    m_trapForwarding = std::make_unique<TrapForwarding>(m_log, m_settings, *m_mail, m_cycle);
+    if (m_mail->Ready())
+        m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Inicializace Mail602"));
+    else
+        m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba při inicializaci Mail602"));
+    // In the working directory, beside the accounting file by default.
+    m_trapForwarding = std::make_unique<TrapForwarding>(
+        m_log, m_settings, *m_mail, m_cycle, QDir::current().absoluteFilePath(TrapHandover::FileName));
+    m_trapForwarding->loadHandover();
 }
 
 void AgentServices::connectReplyHandlers()
@@ -244,7 +248,15 @@ void AgentServices::connectReplyHandlers()
         if (m_trapForwarding)
             m_trapForwarding->HandleTrapReply(reply);
     };
+    handlers.unmatchedReply = [this](std::uint8_t packetNumber, QByteArrayView reply) {
+        if (m_trapForwarding)
+            m_trapForwarding->HandleUnmatchedReply(packetNumber, reply);
+    };
     handlers.syncMailboxes = [this]() { return m_mail && m_mail->SyncMailboxes(); };
+    handlers.mailboxTimer = [this]() {
+        if (m_mail)
+            m_mail->pollHealth();
+    };
     handlers.sendStatusNotice = [this](int kind) {
         if (m_mail)
             m_mail->SendStatusNotice(kind);

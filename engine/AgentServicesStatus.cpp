@@ -2,6 +2,7 @@
 
 #include "gateway/ClientGateway.h"
 #include "mail602/Mail602.h"
+#include "mail602/MailHealth.h"
 #include "status/StatusServer.h"
 
 // The monitoring endpoint of AgentServices: opening it and the figures it serves.
@@ -21,6 +22,26 @@ QString linkStateName(LinkState state)
         return QStringLiteral("AwaitingClientReply");
     }
     return QString::number(static_cast<int>(state));
+}
+
+MailHealthFigures mailHealthFigures(const AgentKvHealth &health, const QDateTime &now)
+{
+    MailHealthFigures figures;
+    figures.initError = healthText(health.initError);
+    figures.spoolWaiting = healthCount(health.spoolWaiting);
+    figures.oldestWaitingSince = healthTime(health.oldestWaitingSince);
+    if (figures.oldestWaitingSince)
+        figures.oldestWaitingAgeSeconds = std::max<qint64>(figures.oldestWaitingSince->secsTo(now), 0);
+    figures.deadLetters = healthCount(health.deadLetters);
+    figures.deliveryFailing = health.deliveryFailing != 0;
+    figures.lastDeliveryError = healthText(health.lastDeliveryError);
+    figures.lastDeliveryErrorAt = healthTime(health.lastDeliveryErrorAt);
+    figures.lastDeliveryAt = healthTime(health.lastDeliveryAt);
+    if (health.backendReachable == 0 || health.backendReachable == 1)
+        figures.backendReachable = health.backendReachable == 1;
+    figures.lastScanAt = healthTime(health.lastScanAt);
+    figures.lastScanMs = healthCount(health.lastScanMs);
+    return figures;
 }
 
 }  // namespace
@@ -84,5 +105,7 @@ StatusFigures AgentServices::statusFigures() const
     figures.accountingLinesStored = m_accounting.linesStored();
     figures.lastAccountingLine = m_lastAccountingLine;
     figures.mailReady = m_mail && m_mail->Ready();
+    if (m_mail && m_mail->health())
+        figures.mailHealth = mailHealthFigures(*m_mail->health(), m_clock.now());
     return figures;
 }

@@ -4,6 +4,7 @@
 #include "core/PollingCycle.h"
 #include "log/LogSink.h"
 #include "mail602/Mail602Library.h"
+#include "mail602/MailHealth.h"
 
 namespace {
 
@@ -41,8 +42,22 @@ void TMail602::Initialise()
     const std::int32_t result =
         m_library->InicializaceKVKomunikace(m_settings.configurationPath.constData(), m_settings.user.constData(),
                                             m_settings.workingDirectory.constData(), m_settings.password.constData());
-    if (result != 0)
+    pollHealth();
+    if (result != 0) {
         m_ready = false;
+        logInitialisationReason(result);
+    }
+}
+
+void TMail602::logInitialisationReason(std::int32_t result)
+{
+    // The reason is otherwise only in the library's own log.
+    if (!m_health || m_health->initError[0] == '\0')
+        return;
+    m_log.WriteLog(kError, QStringLiteral("602 Inicializace knihovny %1 selhala (%2): %3")
+                               .arg(Mail602Library::BareName)
+                               .arg(result)
+                               .arg(healthText(m_health->initError)));
 }
 
 void TMail602::logRefusal(const char *entryPoint, std::int32_t result)
@@ -76,11 +91,13 @@ std::optional<std::int32_t> TMail602::SendTrapMail(const QByteArray &recipient, 
 {
     if (!m_ready)
         return std::nullopt;
-    const std::int32_t result = m_library->PosliStavovouZpravu(recipient.constData(), addressType,
-                                                               subject.constData(), text.constData(), mark);
-    if (result != 0)
-        logRefusal("PosliStavovouZpravu", result);
-    return result;
+    return m_library->PosliStavovouZpravu(
+        recipient.constData(), addressType, subject.constData(), text.constData(), mark);
+}
+
+void TMail602::logSendRefusal(std::int32_t result)
+{
+    logRefusal("PosliStavovouZpravu", result);
 }
 
 void TMail602::StopAction()
@@ -96,4 +113,29 @@ void TMail602::Deinitialise()
     m_library->DeInicializaceKVKomunikace();
     // The link has ended: nothing may call into the library any more.
     m_ready = false;
+    m_linkEnded = true;
+}
+
+bool TMail602::hasHealthCall() const
+{
+    return m_library->StavKnihovny != nullptr;
+}
+
+void TMail602::pollHealth()
+{
+    if (!hasHealthCall() || m_linkEnded)
+        return;
+    AgentKvHealth health{};
+    health.structSize = sizeof health;
+    if (m_library->StavKnihovny(&health) != 0) {
+        m_health.reset();
+        return;
+    }
+    m_health = health;
+    const bool failing = health.deliveryFailing != 0;
+    if (failing && !m_deliveryFailingLogged)
+        m_log.WriteLog(kError, QStringLiteral("Doručování pošty selhává: ") + healthText(health.lastDeliveryError));
+    else if (!failing && m_deliveryFailingLogged)
+        m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Doručování pošty obnoveno"));
+    m_deliveryFailingLogged = failing;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail602/AgentKvAbi.h"
 #include "mail602/CountedMessages.h"
 #include "mail602/Mail602Settings.h"
 
@@ -42,14 +43,24 @@ public:
     void Initialise();
     // Kind PollingCycle::LinkLostNotice or PollingCycle::LinkRestoredNotice.
     void SendStatusNotice(int kind);
-    // The library's answer, or none when the bridge is not Ready.
+    // The library's answer, or none when the bridge is not Ready. A refusal
+    // is the caller's to log (logSendRefusal): it knows whether it is news.
     std::optional<std::int32_t> SendTrapMail(const QByteArray &recipient, std::uint8_t addressType,
                                              const QByteArray &subject, const QByteArray &text, std::uint8_t mark);
+    void logSendRefusal(std::int32_t result);
     // One mailbox cycle; true when the library was asked and the mailbox
     // message must go to the exchange.
     bool SyncMailboxes();
     void StopAction();
     void Deinitialise();
+
+    // Asks the library's optional health call and keeps its answer; logs
+    // once when delivery starts failing and once when it works again. The
+    // call answers from the library's memory: nothing waits on it.
+    void pollHealth();
+    bool hasHealthCall() const;
+    // The last answer; none without a health call, or when it refused.
+    const std::optional<AgentKvHealth> &health() const { return m_health; }
 
     bool Ready() const { return m_ready; }
     bool FullReadPending() const { return m_fullReadPending; }
@@ -75,6 +86,7 @@ private:
     void countGroups(const MailboxRecord &record, int mode, bool readAgain, Counters &counters, Walk &walk);
     void countGroup(const MessageGroup &group, int mode, bool readAgain, Counters &counters, Walk &walk);
     void logRefusal(const char *entryPoint, std::int32_t result);
+    void logInitialisationReason(std::int32_t result);
 
     LogSink &m_log;
     const AgentSettings &m_agentSettings;
@@ -84,4 +96,8 @@ private:
     CountedMessages m_counted;
     bool m_ready = false;
     bool m_fullReadPending = true;
+    // After DeInicializaceKVKomunikace nothing calls the library any more.
+    bool m_linkEnded = false;
+    std::optional<AgentKvHealth> m_health;
+    bool m_deliveryFailingLogged = false;
 };

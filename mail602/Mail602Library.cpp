@@ -18,6 +18,8 @@ Mail602Library::Mail602Library(const QString &fileName)
     }
     if (found)
         m_complete = resolveAll();
+    if (m_complete)
+        StavKnihovny = reinterpret_cast<StavKnihovnyFn>(m_library.resolve("StavKnihovny"));
 }
 
 Mail602Library::~Mail602Library()

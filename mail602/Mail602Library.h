@@ -7,7 +7,8 @@
 
 // The mail system's interface library, loaded at run time, with its ten
 // entry points. Loading stops at the first name the library lacks; then no
-// entry point may be called.
+// entry point may be called. The health call is looked up after the ten and
+// may be missing.
 class Mail602Library {
 public:
     // The library by its bare name beside the executable first, then where
@@ -37,6 +38,7 @@ public:
     PosliStavovouZpravuFn PosliStavovouZpravu = nullptr;
     ZastavAkciFn ZastavAkci = nullptr;
     DeInicializaceKVKomunikaceFn DeInicializaceKVKomunikace = nullptr;
+    StavKnihovnyFn StavKnihovny = nullptr;  // optional
 
 private:
     bool load(const QString &fileName);

@@ -5,20 +5,13 @@
 #include "data/Data.h"
 #include "log/LogSink.h"
 #include "mail602/Mail602Library.h"
+#include "mail602/RecordText.h"
 
 #include <QSet>
 
 namespace {
 
 const QString kError = QStringLiteral("!Err");
-
-// A text field of a library record: up to its terminating zero, never past
-// the field.
-template <std::size_t N>
-QByteArray fieldText(const char (&field)[N])
-{
-    return QByteArray(field, static_cast<qsizetype>(qstrnlen(field, N)));
-}
 
 bool isGone(const MessageEntry &entry)
 {

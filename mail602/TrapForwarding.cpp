@@ -4,6 +4,7 @@
 #include "core/AgentSettings.h"
 #include "core/PollingCycle.h"
 #include "data/Data.h"
+#include "data/ExchangeTables.h"
 #include "log/LogSink.h"
 #include "mail602/AddressTypes.h"
 #include "mail602/AgentKvAbi.h"
@@ -12,9 +13,16 @@
 namespace {
 
 const QString kFromExchange = QStringLiteral("<COM");
+const QString kError = QStringLiteral("!Err");
 
 // Reply layout: error code, structure, record index, address type, text.
+constexpr int kRecordAt = 3;
 constexpr int kHeaderLength = 4;
+
+QString subjectAndRecipient(const TrapText &trap)
+{
+    return fromCp1250(trap.subject) + QStringLiteral(" to ") + fromCp1250(trap.recipient);
+}
 
 }  // namespace
 
@@ -34,12 +42,29 @@ TrapText TrapText::split(QByteArrayView text)
     return fields;
 }
 
-TrapForwarding::TrapForwarding(LogSink &log, const AgentSettings &settings, TMail602 &mail, PollingCycle &cycle)
+TrapForwarding::TrapForwarding(
+    LogSink &log, const AgentSettings &settings, TMail602 &mail, PollingCycle &cycle, const QString &handoverPath)
     : m_log(log)
     , m_settings(settings)
     , m_mail(mail)
     , m_cycle(cycle)
+    , m_handover(handoverPath)
 {
+}
+
+void TrapForwarding::loadHandover()
+{
+    QString reason;
+    if (!m_handover.load(&reason))
+        m_log.WriteLog(kError, QStringLiteral("Stav TRAPů %1 nelze použít: %2; TRAPy v něm uvedené mohou odejít znovu")
+                                   .arg(m_handover.path(), reason));
+    else if (m_handover.count() > 0)
+        m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Načtení stavu TRAPů ") + m_handover.path());
+}
+
+TrapForwarding::RecordRun *TrapForwarding::runOf(std::uint8_t recordIndex)
+{
+    return TrapHandover::covers(recordIndex) ? &m_runs[recordIndex] : nullptr;
 }
 
 void TrapForwarding::HandleTrapReply(QByteArrayView reply)
@@ -52,35 +77,130 @@ void TrapForwarding::HandleTrapReply(QByteArrayView reply)
     // A reply too short to carry an address type holds no TRAP.
     const std::uint8_t letter = reply.size() < kHeaderLength ? 0 : static_cast<std::uint8_t>(reply[3]);
     if (letter == 0) {
+        if (reply.size() >= kRecordAt)
+            settle(static_cast<std::uint8_t>(reply[2]), {});
         m_log.ShowStatus(kFromExchange, QStringLiteral("Žádný TRAP"));
         if (m_settings.logFlags.Com_PureIn)
             m_log.WriteLog(kFromExchange, QStringLiteral("Žádný TRAP"));
         return;
     }
     const auto recordIndex = static_cast<std::uint8_t>(reply[2]);
+    const QByteArrayView record = reply.sliced(kRecordAt);
+    settle(recordIndex, record);
     const AddressType *type = findAddressType(letter);
     if (!type) {
         // A type nobody can deliver to: the record is freed without a mail.
         acknowledge(recordIndex);
         return;
     }
-
     const TrapText trap = TrapText::split(reply.sliced(kHeaderLength));
-    const QString recipient = fromCp1250(trap.recipient);
-    if (m_settings.logFlags.Com_In)
-        m_log.WriteLog(kFromExchange, QStringLiteral("TRAP: ") + QString::fromUtf8(type->logName)
-                                          + QStringLiteral(" to ") + recipient);
-    m_log.WriteLog(QStringLiteral(">602"),
-                   QStringLiteral("Mail: ") + fromCp1250(trap.subject) + QStringLiteral(" to ") + recipient);
-    const std::optional<std::int32_t> result =
-        m_mail.SendTrapMail(trap.recipient, letter, trap.subject, trap.text, AGENTKV_MARK_TRAP);
-    // Emptied only once the mail is on its way: a refused TRAP is read again.
-    if (result == 0)
+    if (m_handover.holds(recordIndex, record))
+        acknowledgeAgain(recordIndex, trap);
+    else
+        forward(recordIndex, record, *type, trap);
+}
+
+// What a record holds now ends what the agent followed in it before: a
+// refusal of another TRAP, a handover the exchange has emptied since.
+void TrapForwarding::settle(std::uint8_t recordIndex, QByteArrayView record)
+{
+    RecordRun *run = runOf(recordIndex);
+    if (!run)
+        return;
+    if (run->refused != record)
+        run->refused.clear();
+    if (m_handover.holdsAny(recordIndex) && !m_handover.holds(recordIndex, record))
+        forgetHandover(recordIndex);
+}
+
+void TrapForwarding::forward(
+    std::uint8_t recordIndex, QByteArrayView record, const AddressType &type, const TrapText &trap)
+{
+    RecordRun *run = runOf(recordIndex);
+    // A TRAP tried again after a refusal repeats none of its lines.
+    const bool retry = run && !run->refused.isEmpty();
+    const QString mailLine = QStringLiteral("Mail: ") + subjectAndRecipient(trap);
+    if (!retry) {
+        if (m_settings.logFlags.Com_In)
+            m_log.WriteLog(kFromExchange, QStringLiteral("TRAP: ") + QString::fromUtf8(type.logName) +
+                                              QStringLiteral(" to ") + fromCp1250(trap.recipient));
+        m_log.WriteLog(QStringLiteral(">602"), mailLine);
+    }
+    const std::optional<std::int32_t> result = m_mail.SendTrapMail(
+        trap.recipient, static_cast<std::uint8_t>(type.letter), trap.subject, trap.text, AGENTKV_MARK_TRAP);
+    if (!result)
+        return;
+    if (*result != 0) {
+        // Kept in the exchange and tried again at its next turn: a full disk passes.
+        if (!retry)
+            m_mail.logSendRefusal(*result);
+        if (run)
+            run->refused = record.toByteArray();
+        return;
+    }
+    // The end of a run of refusals: the TRAP is on its way now.
+    if (retry)
+        m_log.WriteLog(QStringLiteral(">602"), mailLine);
+    if (!run) {
         acknowledge(recordIndex);
+        return;
+    }
+    run->refused.clear();
+    QString error;
+    reportHandoverStore(m_handover.remember(recordIndex, record, &error), error);
+    acknowledge(recordIndex);
+}
+
+// The record was handed over before and the exchange never confirmed it
+// empty (a crash, a lost answer): it is emptied again, without a mail.
+void TrapForwarding::acknowledgeAgain(std::uint8_t recordIndex, const TrapText &trap)
+{
+    RecordRun &run = m_runs[recordIndex];
+    if (!run.reacknowledgedLogged)
+        m_log.WriteLog(
+            kFromExchange, QStringLiteral("TRAP již předán poště, jen potvrzen: ") + subjectAndRecipient(trap));
+    run.reacknowledgedLogged = true;
+    acknowledge(recordIndex);
 }
 
 void TrapForwarding::acknowledge(std::uint8_t recordIndex)
 {
+    // Its answer comes under this packet number and no request waits for it.
+    if (RecordRun *run = runOf(recordIndex))
+        run->acknowledgementPacket = m_cycle.sequenceCounter();
     m_cycle.SendToExchange(QStringLiteral(">COM"), QStringLiteral("Potvrzení TRAP ?"),
                            TData::BuildTrapAcknowledgement(recordIndex));
+}
+
+void TrapForwarding::HandleUnmatchedReply(std::uint8_t packetNumber, QByteArrayView reply)
+{
+    for (std::uint8_t index = 0; index < TrapHandover::RecordCount; ++index) {
+        RecordRun &run = m_runs[index];
+        if (run.acknowledgementPacket != packetNumber)
+            continue;
+        run.acknowledgementPacket.reset();
+        const bool emptied = reply.size() >= kRecordAt && reply[0] == 0 &&
+                             static_cast<std::uint8_t>(reply[1]) == Exchange::StructSms &&
+                             static_cast<std::uint8_t>(reply[2]) == index;
+        if (emptied && m_handover.holdsAny(index))
+            forgetHandover(index);
+    }
+}
+
+void TrapForwarding::forgetHandover(std::uint8_t recordIndex)
+{
+    m_runs[recordIndex].reacknowledgedLogged = false;
+    QString error;
+    reportHandoverStore(m_handover.forget(recordIndex, &error), error);
+}
+
+// Without the file a crash may mail a TRAP twice, never lose one: the TRAP
+// goes on, and the log says so once per run of failures.
+void TrapForwarding::reportHandoverStore(bool stored, const QString &error)
+{
+    if (!stored && !m_handoverFailing)
+        m_log.WriteLog(kError, QStringLiteral("Chyba zápisu stavu TRAPů do %1: %2").arg(m_handover.path(), error));
+    else if (stored && m_handoverFailing)
+        m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Stav TRAPů opět uložen do ") + m_handover.path());
+    m_handoverFailing = !stored;
 }

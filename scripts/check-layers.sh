@@ -85,7 +85,7 @@ if [[ -s "$tmp/sources" ]]; then
       deps["core"] = "data log"
       deps["accounting"] = "core platform"
       deps["gateway"] = "core accounting"
-      deps["mail602"] = "core"
+      deps["mail602"] = "core platform"
       deps["status"] = "common"
       deps["engine"] = "gateway accounting mail602 link status"
       deps["sim"] = "link data platform common"

@@ -5,6 +5,23 @@
 
 #include <optional>
 
+// The mail library's state as its health call last reported it; what the
+// library cannot know is none.
+struct MailHealthFigures {
+    QString initError;  // why the library did not start; empty when it did
+    std::optional<qint64> spoolWaiting;
+    std::optional<QDateTime> oldestWaitingSince;  // none while nothing waits
+    std::optional<qint64> oldestWaitingAgeSeconds;
+    std::optional<qint64> deadLetters;
+    bool deliveryFailing = false;
+    QString lastDeliveryError;
+    std::optional<QDateTime> lastDeliveryErrorAt;
+    std::optional<QDateTime> lastDeliveryAt;
+    std::optional<bool> backendReachable;  // none until a mailbox scan has ended
+    std::optional<QDateTime> lastScanAt;
+    std::optional<qint64> lastScanMs;
+};
+
 // The figures an operator's monitoring reads from the agent.
 struct StatusFigures {
     bool exchangeUp = false;  // a reply has come, and none of its outages is open
@@ -21,4 +38,6 @@ struct StatusFigures {
     qint64 accountingLinesStored = 0;
     std::optional<QDateTime> lastAccountingLine;
     bool mailReady = false;
+    // None when the mail library has no health call.
+    std::optional<MailHealthFigures> mailHealth;
 };

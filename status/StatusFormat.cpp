@@ -9,24 +9,92 @@ class Metrics {
 public:
     void add(const char *name, const char *type, const char *help, qint64 value)
     {
-        m_text += QByteArray("# HELP tarvo_agent_") + name + ' ' + help + "\n# TYPE tarvo_agent_" + name + ' ' + type +
-                  "\ntarvo_agent_" + name + ' ' + QByteArray::number(value) + '\n';
+        addText(name, type, help, QByteArray::number(value));
     }
     void addTime(const char *name, const char *help, const std::optional<QDateTime> &time)
     {
         if (time)
             add(name, "gauge", help, time->toSecsSinceEpoch());
     }
+    // A gauge that is left out while its value is unknown.
+    void addKnown(const char *name, const char *help, const std::optional<qint64> &value)
+    {
+        if (value)
+            add(name, "gauge", help, *value);
+    }
+    void addMilliseconds(const char *name, const char *help, const std::optional<qint64> &ms)
+    {
+        if (ms)
+            addText(name, "gauge", help, QByteArray::number(double(*ms) / 1000.0, 'f', 3));
+    }
     const QByteArray &text() const { return m_text; }
 
 private:
+    void addText(const char *name, const char *type, const char *help, const QByteArray &value)
+    {
+        m_text += QByteArray("# HELP tarvo_agent_") + name + ' ' + help + "\n# TYPE tarvo_agent_" + name + ' ' + type +
+                  "\ntarvo_agent_" + name + ' ' + value + '\n';
+    }
+
     QByteArray m_text;
 };
+
+void addMailHealth(Metrics &m, const std::optional<MailHealthFigures> &health)
+{
+    m.add("mail_health_available", "gauge",
+        "1 when the mail library reports its health, which the other mail_ figures come from.", health.has_value());
+    if (!health)
+        return;
+    m.addKnown(
+        "mail_spool_waiting", "Messages the mail library accepted and has not delivered yet.", health->spoolWaiting);
+    m.addTime("mail_spool_oldest_timestamp_seconds", "When the oldest message waiting for delivery was accepted.",
+        health->oldestWaitingSince);
+    m.addKnown("mail_spool_oldest_age_seconds", "How long the oldest message has waited for delivery.",
+        health->oldestWaitingAgeSeconds);
+    m.addKnown(
+        "mail_dead_letters", "Messages in the mail library's folder of undeliverable mail.", health->deadLetters);
+    m.add("mail_delivery_failing", "gauge", "1 from a failed delivery until one succeeds again.",
+        health->deliveryFailing);
+    m.addTime(
+        "mail_last_delivery_error_timestamp_seconds", "When a delivery last failed.", health->lastDeliveryErrorAt);
+    m.addTime("mail_last_delivery_timestamp_seconds", "When a message was last delivered.", health->lastDeliveryAt);
+    if (health->backendReachable)
+        m.add("mail_backend_reachable", "gauge", "1 when the last mailbox scan could read every mailbox.",
+            *health->backendReachable);
+    m.addTime("mail_last_scan_timestamp_seconds", "When the last mailbox scan ended.", health->lastScanAt);
+    m.addMilliseconds("mail_last_scan_duration_seconds", "How long the last mailbox scan took.", health->lastScanMs);
+}
+
+QJsonValue knownValue(const std::optional<qint64> &value)
+{
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
 
 QJsonValue timeValue(const std::optional<QDateTime> &time)
 {
     return time ? QJsonValue(time->toOffsetFromUtc(time->offsetFromUtc()).toString(Qt::ISODateWithMs))
                 : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue mailHealthValue(const std::optional<MailHealthFigures> &health)
+{
+    if (!health)
+        return QJsonValue::Null;
+    return QJsonObject{
+        {"initError", health->initError},
+        {"spoolWaiting", knownValue(health->spoolWaiting)},
+        {"oldestWaitingSince", timeValue(health->oldestWaitingSince)},
+        {"oldestWaitingAgeSeconds", knownValue(health->oldestWaitingAgeSeconds)},
+        {"deadLetters", knownValue(health->deadLetters)},
+        {"deliveryFailing", health->deliveryFailing},
+        {"lastDeliveryError", health->lastDeliveryError},
+        {"lastDeliveryErrorAt", timeValue(health->lastDeliveryErrorAt)},
+        {"lastDeliveryAt", timeValue(health->lastDeliveryAt)},
+        {"backendReachable",
+            health->backendReachable ? QJsonValue(*health->backendReachable) : QJsonValue(QJsonValue::Null)},
+        {"lastScanAt", timeValue(health->lastScanAt)},
+        {"lastScanMs", knownValue(health->lastScanMs)},
+    };
 }
 
 }  // namespace
@@ -53,6 +121,7 @@ QByteArray prometheusText(const StatusFigures &f)
     m.addTime("last_accounting_line_timestamp_seconds", "When the last accounting line was stored.",
               f.lastAccountingLine);
     m.add("mail_ready", "gauge", "1 while the mail bridge is ready.", f.mailReady);
+    addMailHealth(m, f.mailHealth);
     return m.text();
 }
 
@@ -73,6 +142,7 @@ QByteArray statusJson(const StatusFigures &f)
         {"accountingLinesStored", f.accountingLinesStored},
         {"lastAccountingLine", timeValue(f.lastAccountingLine)},
         {"mailReady", f.mailReady},
+        {"mailHealth", mailHealthValue(f.mailHealth)},
     };
     return QJsonDocument(status).toJson(QJsonDocument::Indented);
 }

@@ -4,6 +4,7 @@
 #include "data/Data.h"
 #include "platform/DurableReplace.h"
 #include "platform/ExclusiveAppend.h"
+#include "support/DamagedCopies.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingLog.h"
 #include "support/TempDir.h"
@@ -36,14 +37,8 @@ TEST(AccountingJournalTest, RoundTripsAnyBytesAndRefusesEveryTornOrEditedCopy)
     EXPECT_EQ(decoded->pending->spot.inode, 1234567u);
     EXPECT_EQ(decoded->pending->spot.offset, 99);
 
-    // A crash while it was written, or a hand that changed one byte.
-    for (qsizetype length = 0; length < encoded.size(); ++length)
-        EXPECT_FALSE(AccountingJournal::decode(encoded.first(length), &reason)) << length;
-    for (qsizetype at = 0; at < encoded.size(); ++at) {
-        QByteArray edited = encoded;
-        edited[at] = char(edited[at] ^ 0x01);
-        EXPECT_FALSE(AccountingJournal::decode(edited, &reason)) << at;
-    }
+    for (const QByteArray &damaged : damagedCopies(encoded))
+        EXPECT_FALSE(AccountingJournal::decode(damaged, &reason)) << damaged.toHex().toStdString();
     EXPECT_FALSE(AccountingJournal::decode(QByteArray(AccountingJournal::MaxBytes + 1, 'x'), &reason));
     EXPECT_EQ(AccountingJournal().encode(), AccountingJournal::decode(AccountingJournal().encode(), &reason)->encode());
 }

@@ -155,15 +155,48 @@ TEST(MailboxTest, CountersPerLine)
     EXPECT_EQ(data.FindLine("1"), 0);
     EXPECT_EQ(data.FindLine("3"), TData::NoLine);
 
-    data.AddMailbox("2", 256, 0, -1, 0);
-    EXPECT_EQ(data.Lines()[1].Mailbox, (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
-    data.AddMailbox("2", -1, 0, 0, 0);
-    EXPECT_EQ(data.Lines()[1].Mailbox[0], 255);
-    data.SetMailbox("1", 257, 0, 0, 0);
-    EXPECT_EQ(data.Lines()[0].Mailbox[0], 1);
-
     data.ClearMailboxes();
     EXPECT_EQ(data.BuildMailboxRequest(), bytes({1, 17, 0}).append(12, '\0'));
+}
+
+TEST(MailboxTest, CountersSaturateAtTheByteAndAreExactBelowIt)
+{
+    TData data;
+    data.LoadLineNumbers(bytes({0, 14, 0, 1, 0, 0, 2, 0, 0}));
+    // Line 2's counters through a run of cycles: a full read sets, a
+    // changes-only read adds. The exchange gets each count capped at 255;
+    // its lamp goes off only when nothing waits.
+    const struct {
+        const char *what;
+        bool full;
+        int text, fax, voice;
+        std::array<qint64, 4> waiting;
+        std::array<std::uint8_t, 4> written;  // text, voice, fax, spare
+    } steps[] = {
+        {"two texts, one fax", true, 2, 1, 0, {2, 0, 1, 0}, {2, 0, 1, 0}},
+        {"up to 255 texts", false, 253, 0, 0, {255, 0, 1, 0}, {255, 0, 1, 0}},
+        {"the 256th text", false, 1, 0, 0, {256, 0, 1, 0}, {255, 0, 1, 0}},
+        {"100,000 of each", true, 100000, 100000, 100000, {100000, 100000, 100000, 0}, {255, 255, 255, 0}},
+        {"all but 254 read", false, -99746, -99999, -100000, {254, 0, 1, 0}, {254, 0, 1, 0}},
+        {"one more read", false, -1, 0, 0, {253, 0, 1, 0}, {253, 0, 1, 0}},
+        {"all read", false, -253, -1, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {"a removal from nothing", false, -1, 0, -1, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {"then one new", false, 1, 0, 0, {1, 0, 0, 0}, {1, 0, 0, 0}},
+        {"257 in a full read", true, 257, 0, 0, {257, 0, 0, 0}, {255, 0, 0, 0}},
+    };
+    for (const auto &step : steps) {
+        if (step.full)
+            data.SetMailbox("2", step.text, step.fax, step.voice, 0);
+        else
+            data.AddMailbox("2", step.text, step.fax, step.voice, 0);
+        EXPECT_EQ(data.Lines()[1].Waiting, step.waiting) << step.what;
+        EXPECT_EQ(data.Lines()[1].Mailbox, step.written) << step.what;
+        const QByteArray written(reinterpret_cast<const char *>(step.written.data()), 4);
+        EXPECT_EQ(data.BuildMailboxRequest(), bytes({1, 17, 0, 0, 0, 0, 0}) + written) << step.what;
+    }
+    data.ClearMailboxes();
+    EXPECT_EQ(data.Lines()[1].Waiting, (std::array<qint64, 4>{}));
+    EXPECT_EQ(data.BuildMailboxRequest(), bytes({1, 17, 0}).append(8, '\0'));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #include "common/Cp1250.h"
+#include "data/Data.h"
 #include "mail602/Mail602.h"
 #include "mailfixture/MailboxBuilder.h"
-#include "support/LinkSupport.h"
 #include "support/ExchangeAgentFixture.h"
+#include "support/LinkSupport.h"
 #include "support/QtPrinters.h"
 #include "support/WaitFor.h"
 
@@ -107,6 +108,94 @@ TEST(Mail602AgentTest, TrapsAreMailedAndEmptiedInRotation)
     for (std::size_t k = 0; k < queried.size(); ++k)
         EXPECT_EQ(queried[k], int(k % 4)) << k;
     EXPECT_EQ(acknowledgements, 3) << "I, X and Q emptied; the refused try not";
+}
+
+int trapQueries(const ExchangeAgentFixture &exchange)
+{
+    const auto sent = exchange.requestMessages();
+    return int(std::count_if(
+        sent.begin(), sent.end(), [](const QByteArray &m) { return m.size() == 3 && m[0] == 0 && m[1] == 1; }));
+}
+
+int acknowledgementsOf(const ExchangeAgentFixture &exchange, int record)
+{
+    const auto sent = exchange.requestMessages();
+    const QByteArray acknowledgement = TData::BuildTrapAcknowledgement(std::uint8_t(record));
+    return int(std::count(sent.begin(), sent.end(), acknowledgement));
+}
+
+TEST(Mail602AgentTest, ASpoolThatRefusesForAnHourWritesAFewLinesAndKeepsTheTrap)
+{
+    ExchangeAgentFixture exchange;
+    ASSERT_TRUE(exchange.linked);
+    exchange.simulator.command(u"trap I dispecink@example.org|Porucha|Linka 21 nefunguje");
+    FixtureControl &script = *exchange.agent.mail.script;
+    script.sendResult = 28;  // the spool's disk is full
+    exchange.start(
+        "[Timer]\r\nInterval=2\r\nMaxTick=500\r\nTrapInterval=2\r\nMSGInterval=0\r\nURInterval=0\r\n"
+        "[Log]\r\nCom_PureIn=0\r\n");
+
+    // An hour of queries at the default TrapInterval of 5 s.
+    constexpr int kQueriesInAnHour = 3600 / 5;
+    ASSERT_TRUE(waitFor([&]() { return trapQueries(exchange) >= kQueriesInAnHour; }, 120000));
+    const QStringList hour = exchange.agent.logEntries();
+    const QStringList trapLines{"<COM TRAP: Internet to dispecink@example.org",
+        ">602 Mail: Porucha to dispecink@example.org", "!Err 602 Chyba PosliStavovouZpravu : 28"};
+    const qsizetype first = hour.indexOf(trapLines[0]);
+    ASSERT_GE(first, 0) << hour.join('\n').toStdString();
+    EXPECT_EQ(hour.mid(first), trapLines) << "nothing more in an hour of refusals";
+    EXPECT_GE(script.notices.size(), std::size_t(kQueriesInAnHour / 4)) << "tried at every turn";
+    EXPECT_EQ(exchange.simulator.model().record(1, 0).left(1), "I") << "the TRAP stays in the exchange";
+    EXPECT_EQ(acknowledgementsOf(exchange, 0), 0);
+
+    // The disk has room again: mailed once, emptied once, said once.
+    script.sendResult = 0;
+    const std::size_t tried = script.notices.size();
+    ASSERT_TRUE(waitFor([&]() { return exchange.simulator.model().record(1, 0).startsWith('\0'); }));
+    const int queriesThen = trapQueries(exchange);
+    ASSERT_TRUE(waitFor([&]() { return trapQueries(exchange) >= queriesThen + 8; }));
+    EXPECT_EQ(script.notices.size(), tried + 1);
+    EXPECT_EQ(acknowledgementsOf(exchange, 0), 1);
+    EXPECT_EQ(exchange.agent.logEntries().mid(first), trapLines + QStringList{trapLines[1]});
+}
+
+TEST(Mail602AgentTest, TheLibrarysReasonForAFailedStartComesBeforeTheStartLine)
+{
+    ExchangeAgentFixture exchange;
+    ASSERT_TRUE(exchange.linked);
+    FixtureControl &script = *exchange.agent.mail.script;
+    script.initResult = 3;
+    FixtureControl::setText(script.health.initError, "no configuration file given");
+    AgentServices &engine = exchange.start();
+    const QStringList log = exchange.agent.logEntries();
+    const qsizetype reason =
+        log.indexOf("!Err 602 Inicializace knihovny agentkv selhala (3): no configuration file given");
+    ASSERT_GE(reason, 0) << log.join('\n').toStdString();
+    EXPECT_EQ(log.value(reason + 1), "!Err Chyba při inicializaci Mail602");
+    ASSERT_TRUE(waitFor([&]() { return engine.data().LineCount() > 0; }));
+    EXPECT_FALSE(engine.pollingCycle().timerMSG().isEnabled());
+}
+
+TEST(Mail602AgentTest, TheMailboxTimerWatchesDeliveryAndLogsItsFailureAndReturnOnce)
+{
+    ExchangeAgentFixture exchange;
+    ASSERT_TRUE(exchange.linked);
+    FixtureControl &script = *exchange.agent.mail.script;
+    script.health.deliveryFailing = 1;
+    FixtureControl::setText(script.health.lastDeliveryError, "/var/mail/dispecink: Read-only file system");
+    exchange.start(sections("MSGInterval=20\r\nTrapInterval=0\r\n"));
+    const auto pollsFromNow = [&](int more) {
+        const int target = script.healthCalls + more;
+        return waitFor([&]() { return script.healthCalls >= target; });
+    };
+    const auto logged = [&](const QString &line) { return exchange.agent.logEntries().count(line); };
+
+    ASSERT_TRUE(pollsFromNow(5)) << "the mailbox timer asks";
+    EXPECT_EQ(logged("!Err Doručování pošty selhává: /var/mail/dispecink: Read-only file system"), 1);
+    script.health.deliveryFailing = 0;
+    ASSERT_TRUE(pollsFromNow(5));
+    EXPECT_EQ(logged("-OK- Doručování pošty obnoveno"), 1);
+    EXPECT_EQ(logged("!Err Doručování pošty selhává: /var/mail/dispecink: Read-only file system"), 1);
 }
 
 TEST(Mail602AgentTest, LinkNoticesFollowTheOutageAndItsEnd)

@@ -117,6 +117,84 @@ TEST_F(Mail602BridgeTest, ABridgeThatIsNotReadyNeverCallsTheLibrary)
     }
 }
 
+TEST_F(Mail602BridgeTest, HealthIsAskedOnlyOfALibraryThatHasItAndNeverAfterTheEnd)
+{
+    FixtureMail without("fixture_agentkv_without_health");
+    TMail602 &old = start(without.path);
+    EXPECT_TRUE(old.Ready());
+    EXPECT_FALSE(old.hasHealthCall());
+    old.pollHealth();
+    EXPECT_EQ(old.health(), std::nullopt);
+    EXPECT_EQ(without.script->calls, (Calls{"SetDebugLevel", "InicializaceKVKomunikace"})) << "as it always was";
+
+    TMail602 &bridge = start();
+    ASSERT_TRUE(bridge.hasHealthCall());
+    EXPECT_EQ(mail.script->healthCalls, 1) << "asked once the library has started";
+    EXPECT_EQ(mail.script->healthStructSize, sizeof(AgentKvHealth));
+    mail.script->health.spoolWaiting = 3;
+    bridge.pollHealth();
+    ASSERT_TRUE(bridge.health());
+    EXPECT_EQ(std::int32_t{bridge.health()->spoolWaiting}, 3);  // a copy: the field is packed
+
+    mail.script->healthResult = 1;
+    bridge.pollHealth();
+    EXPECT_EQ(bridge.health(), std::nullopt) << "a refused call reports nothing";
+    mail.script->healthResult = 0;
+    bridge.Deinitialise();
+    bridge.pollHealth();
+    EXPECT_EQ(mail.script->healthCalls, 3);
+    EXPECT_TRUE(log.lines.isEmpty());
+}
+
+TEST_F(Mail602BridgeTest, AFailedStartSaysTheLibrarysReasonInTheAgentsLog)
+{
+    const struct {
+        const char *what;
+        std::int32_t initResult;
+        const char *initError;
+        QStringList lines;
+    } cases[] = {
+        {"refused with a reason", 3, "no configuration file given",
+            {"!Err 602 Inicializace knihovny agentkv selhala (3): no configuration file given"}},
+        {"a reason on two lines stays one line", -1, "/etc/agentkv.conf:\n[bad] unknown section",
+            {"!Err 602 Inicializace knihovny agentkv selhala (-1): /etc/agentkv.conf: [bad] unknown section"}},
+        {"refused without a reason", 3, "", {}},
+        {"started, an old reason left", 0, "no configuration file given", {}},
+    };
+    for (const auto &c : cases) {
+        mail.script->initResult = c.initResult;
+        FixtureControl::setText(mail.script->health.initError, c.initError);
+        log.lines.clear();
+        EXPECT_EQ(start().Ready(), c.initResult == 0) << c.what;
+        EXPECT_EQ(log.lines, c.lines) << c.what;
+    }
+}
+
+TEST_F(Mail602BridgeTest, DeliveryFailingAndWorkingAgainAreLoggedOnceEach)
+{
+    start();
+    const struct {
+        int failing;
+        const char *reason;
+        QStringList lines;
+    } polls[] = {
+        {0, "", {}},
+        {1, "/var/mail/dispecink: Read-only file system",
+            {"!Err Doručování pošty selhává: /var/mail/dispecink: Read-only file system"}},
+        {1, "/var/mail/dispecink: Read-only file system", {}},
+        {1, "smtp://mail.example.org: Connection refused", {}},
+        {0, "smtp://mail.example.org: Connection refused", {"-OK- Doručování pošty obnoveno"}},
+        {0, "", {}},
+        {7, "a\tb\x7f", {"!Err Doručování pošty selhává: a b "}},
+    };
+    for (const auto &poll : polls) {
+        mail.script->health.deliveryFailing = poll.failing;
+        FixtureControl::setText(mail.script->health.lastDeliveryError, poll.reason);
+        bridge->pollHealth();
+        EXPECT_EQ(log.takeLines(), poll.lines) << poll.failing << poll.reason;
+    }
+}
+
 TEST_F(Mail602BridgeTest, LinkNoticesGoOutUnlessTheirTextIsEmpty)
 {
     start();
@@ -268,7 +346,7 @@ TEST_F(Mail602BridgeTest, FailedListReadMakesTheNextCycleReadInFull)
     EXPECT_EQ(mailbox(0), (Counters{0, 0, 0, 0})) << "a full read rebuilds every counter";
 }
 
-TEST_F(Mail602BridgeTest, CountersWrapAndUsersOfOneNumberCombine)
+TEST_F(Mail602BridgeTest, CountersSaturateAndUsersOfOneNumberCombine)
 {
     start();
     MailboxBuilder full;
@@ -280,7 +358,7 @@ TEST_F(Mail602BridgeTest, CountersWrapAndUsersOfOneNumberCombine)
     full.group('T', 1);
     mail.script->list = full.list();
     bridge->SyncMailboxes();
-    EXPECT_EQ(mailbox(0), (Counters{0, 0, 0, 0})) << "256 wraps to 0";
+    EXPECT_EQ(mailbox(0), (Counters{255, 0, 0, 0})) << "256 waiting keep the lamp on";
     EXPECT_EQ(mailbox(1), (Counters{1, 0, 0, 0})) << "in a full read the later user replaces";
 
     MailboxBuilder changes;
@@ -293,7 +371,8 @@ TEST_F(Mail602BridgeTest, CountersWrapAndUsersOfOneNumberCombine)
     mail.script->quickTestResult = 1;
     mail.script->list = changes.list();
     bridge->SyncMailboxes();
-    EXPECT_EQ(mailbox(0), (Counters{255, 0, 0, 0})) << "a removal from 0 gives 255";
+    EXPECT_EQ(mailbox(0), (Counters{255, 0, 0, 0})) << "255 still wait";
+    EXPECT_EQ(data.Lines()[0].Waiting[0], 255);
     EXPECT_EQ(mailbox(1), (Counters{3, 0, 0, 0})) << "changes of both users are added";
 }
 

@@ -1,4 +1,5 @@
 #include "accounting/ui/USetUct.h"
+#include "app/MailStateText.h"
 #include "common/Cp1250.h"
 #include "common/ProfileFile.h"
 #include "link/ui/USetPort.h"
@@ -169,6 +170,96 @@ TEST(RecordViewerTest, DoubleClickShowsTheSelectedLineWholeAndNothingWithoutSele
     form.ListBox1->selectionModel()->clearSelection();
     ASSERT_EQ(log.selectedRow(), -1);
     EXPECT_FALSE(withModal<TFInfo>([&]() { doubleClick(form.ListBox1, QPoint(2, 400)); }, [](TFInfo &) {}));
+}
+
+TEST(RecordViewerTest, AMailLineComesWithTheMailLibrarysStateNow)
+{
+    WindowFixture window;
+    window.agent.dir.write("Agent.ini", "[Set]\r\n");
+    FixtureControl &script = *window.agent.mail.script;
+    script.health.spoolWaiting = 3;
+    script.health.oldestWaitingSince = window.agent.clock.now().toSecsSinceEpoch() - 600;
+    script.health.deadLetters = 1;
+    script.health.deliveryFailing = 1;
+    FixtureControl::setText(script.health.lastDeliveryError, "/var/mail/dispecink: Read-only file system");
+    TForm1 &form = window.start();
+    EventLog &log = form.services().log();
+    ASSERT_TRUE(
+        window.logEntries().contains("!Err Doručování pošty selhává: /var/mail/dispecink: Read-only file system"));
+    log.refreshView();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    const auto viewerText = [&](int row) {
+        QString shown;
+        withModal<TFInfo>(
+            [&]() {
+                const QModelIndex index = form.ListBox1->model()->index(row, 0);
+                doubleClick(form.ListBox1, form.ListBox1->visualRect(index).center());
+            },
+            [&](TFInfo &viewer) {
+                shown = viewer.Memo1->toPlainText();
+                viewer.CancelBtn->click();
+            });
+        return shown;
+    };
+    const int failing =
+        int(window.logEntries().indexOf("!Err Doručování pošty selhává: /var/mail/dispecink: Read-only file system"));
+    const QString shown = viewerText(failing);
+    EXPECT_TRUE(shown.startsWith(log.line(failing) + "\n\nStav pošty podle knihovny agentkv:\n"))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains("\nVe frontě k odeslání: 3, nejstarší od ")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("(čeká 10 min)\nNedoručitelné zprávy: 1\nDoručování: selhává\n")) << shown.toStdString();
+    EXPECT_EQ(viewerText(0), log.line(0)) << "the start line is no mail line";
+}
+
+TEST(RecordViewerTest, MailLinesAreKnownByTheirPrefixOrWhatTheySayAbout)
+{
+    const struct {
+        const char *line;
+        bool mail;
+    } cases[] = {
+        {"14:05:09.3  >602 Mail: Porucha to dispecink", true},
+        {"14:05:09.3  <602 Změny ve schránkách", true},
+        {"14:05:09.3  Mail dispecink > Chyba komunikace s ústřednou", true},
+        {"14:05:09.3  Name:Recepce Tel:21 sms:1,fax:0,hlas:0", true},
+        {"14:05:09.3  <COM TRAP: Internet to dispecink", true},
+        {"14:05:09.3  !Err 602 Chyba PosliStavovouZpravu : 5", true},
+        {"14:05:09.3  !Err Chyba při inicializaci Mail602", true},
+        {"14:05:09.3  -OK- Doručování pošty obnoveno", true},
+        {"14:05:09.3  !Err Chyba zápisu stavu TRAPů do /var/lib/x: open", true},
+        {"14:05:09.3  <COM Stav linek", false},
+        {"14:05:09.3  !Err Ústředna není dostupná", false},
+        {"14:05:09.3  <IP:10.0.0.1:3 Čtení SMS 602", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isMailLogLine(QString::fromUtf8(c.line)), c.mail) << c.line;
+
+    EXPECT_EQ(describeMailState(std::nullopt), "Stav pošty: knihovna agentkv jej nehlásí.");
+    MailHealthFigures started;
+    EXPECT_EQ(describeMailState(started),
+        "Stav pošty podle knihovny agentkv:\n"
+        "Ve frontě k odeslání: neznámo\n"
+        "Nedoručitelné zprávy: neznámo\n"
+        "Doručování: v pořádku\n"
+        "Poslední doručení: zatím žádné\n"
+        "Schránky: zatím nečteny");
+    MailHealthFigures failed;
+    failed.initError = "no configuration file given";
+    failed.spoolWaiting = 0;
+    failed.deadLetters = 0;
+    failed.backendReachable = false;
+    failed.lastScanAt = QDateTime(QDate(2026, 1, 15), QTime(14, 5, 8));
+    failed.lastScanMs = 30000;
+    EXPECT_EQ(describeMailState(failed),
+        "Stav pošty podle knihovny agentkv:\n"
+        "Inicializace selhala: no configuration file given\n"
+        "Ve frontě k odeslání: 0\n"
+        "Nedoručitelné zprávy: 0\n"
+        "Doručování: v pořádku\n"
+        "Poslední doručení: zatím žádné\n"
+        "Schránky: některé nelze číst, poslední kontrola 15. 1. 2026 14:05:08 (30000 ms)");
 }
 
 // --- Serial port ------------------------------------------------------------------

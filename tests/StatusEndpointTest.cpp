@@ -20,13 +20,16 @@ namespace {
 class StatusEndpointTest : public ::testing::Test {
 protected:
     // The agent with its endpoint on a free loopback port.
-    AgentServices &start(const QByteArray &setKeys = {}, std::optional<quint16> statusPort = 0)
+    AgentServices &start(const QByteArray &setKeys = {}, std::optional<quint16> statusPort = 0,
+        const QByteArray &timerKeys = {}, const QString &mailLibrary = {})
     {
         EXPECT_TRUE(exchange.linked);
         exchange.agent.dir.write("Agent.ini", "[Set]\r\nPort=" + exchange.port().toUtf8() + "\r\n" + setKeys +
-                                                  ExchangeAgentFixture::FastTimers);
+                                                  ExchangeAgentFixture::FastTimers + timerKeys);
         AgentEnvironment env = exchange.agent.environment();
         env.statusPort = statusPort;
+        if (!mailLibrary.isEmpty())
+            env.mailLibrary = mailLibrary;
         return exchange.agent.start(env);
     }
     QByteArray get(const QString &path, QByteArray *contentType = nullptr)
@@ -107,6 +110,97 @@ TEST_F(StatusEndpointTest, AccountingLinesStoredAreCountedWithTheTimeOfTheLast)
     ASSERT_TRUE(statusShows("accountingLinesStored", 2));
     EXPECT_EQ(timeOf(status(), "lastAccountingLine"), exchange.agent.clock.now());
     EXPECT_TRUE(get(QStringLiteral("/metrics")).contains("\ntarvo_agent_accounting_lines_stored_total 2\n"));
+}
+
+TEST_F(StatusEndpointTest, MailHealthShowsBacklogDeadLettersAndDeliveryAsTheLibraryReportsThem)
+{
+    FixtureControl &script = *exchange.agent.mail.script;
+    start({}, 0, "MSGInterval=20\r\n");
+    const qint64 now = exchange.agent.clock.now().toSecsSinceEpoch();
+    const auto ago = [&](int seconds) { return seconds < 0 ? 0 : now - seconds; };  // -1: never
+    const struct {
+        const char *what;
+        int waiting, oldestAgo, dead, failing;
+        const char *error;
+        int errorAgo, deliveredAgo;
+        std::vector<QByteArray> metrics;
+    } states[] = {
+        {"healthy", 0, -1, 0, 0, "", -1, 60,
+            {"tarvo_agent_mail_health_available 1", "tarvo_agent_mail_spool_waiting 0",
+                "tarvo_agent_mail_dead_letters 0", "tarvo_agent_mail_delivery_failing 0",
+                "tarvo_agent_mail_last_delivery_timestamp_seconds " + QByteArray::number(now - 60),
+                "tarvo_agent_mail_backend_reachable 1", "tarvo_agent_mail_last_scan_duration_seconds 0.012"}},
+        {"SMTP down with a backlog", 3, 600, 0, 1, "smtp://mail.example.org:587: Couldn't connect to server", 5, 900,
+            {"tarvo_agent_mail_spool_waiting 3", "tarvo_agent_mail_spool_oldest_age_seconds 600",
+                "tarvo_agent_mail_spool_oldest_timestamp_seconds " + QByteArray::number(now - 600),
+                "tarvo_agent_mail_delivery_failing 1",
+                "tarvo_agent_mail_last_delivery_error_timestamp_seconds " + QByteArray::number(now - 5)}},
+        {"dead letters present", 0, -1, 2, 0, "", -1, 30, {"tarvo_agent_mail_dead_letters 2"}},
+    };
+    for (const auto &state : states) {
+        SCOPED_TRACE(state.what);
+        AgentKvHealth &health = script.health;
+        health.spoolWaiting = state.waiting;
+        health.oldestWaitingSince = ago(state.oldestAgo);
+        health.deadLetters = state.dead;
+        health.deliveryFailing = state.failing;
+        FixtureControl::setText(health.lastDeliveryError, state.error);
+        health.lastDeliveryErrorAt = ago(state.errorAgo);
+        health.lastDeliveryAt = ago(state.deliveredAgo);
+        health.backendReachable = 1;
+        health.lastScanAt = now - 1;
+        health.lastScanMs = 12;
+        const int polled = script.healthCalls;
+        ASSERT_TRUE(waitFor([&]() { return script.healthCalls > polled; }));
+
+        const QJsonObject mail = status().value("mailHealth").toObject();
+        EXPECT_EQ(mail.value("spoolWaiting").toInt(), state.waiting);
+        EXPECT_EQ(mail.value("oldestWaitingAgeSeconds"),
+            state.oldestAgo < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(state.oldestAgo));
+        EXPECT_EQ(mail.value("deadLetters").toInt(), state.dead);
+        EXPECT_EQ(mail.value("deliveryFailing").toBool(), state.failing != 0);
+        EXPECT_EQ(mail.value("lastDeliveryError").toString(), QString::fromUtf8(state.error));
+        EXPECT_EQ(timeOf(mail, "lastDeliveryAt").toSecsSinceEpoch(), now - state.deliveredAgo);
+        EXPECT_EQ(mail.value("backendReachable"), QJsonValue(true));
+        EXPECT_EQ(mail.value("lastScanMs").toInt(), 12);
+        EXPECT_EQ(mail.value("initError").toString(), "");
+        const QByteArray metrics = get(QStringLiteral("/metrics"));
+        for (const QByteArray &line : state.metrics)
+            EXPECT_TRUE(metrics.contains('\n' + line + '\n')) << line.toStdString() << "\n" << metrics.toStdString();
+        if (state.oldestAgo < 0) {
+            EXPECT_FALSE(metrics.contains("tarvo_agent_mail_spool_oldest")) << "nothing waits: no age";
+        }
+        if (qEnvironmentVariableIsSet("STATUS_SAMPLE"))
+            std::cout << "--- mailHealth, " << state.what << "\n"
+                      << QJsonDocument(mail).toJson(QJsonDocument::Indented).toStdString();
+    }
+
+    // What the library cannot know is null, and left out of the metrics.
+    script.health = AgentKvHealth{};
+    script.health.spoolWaiting = -1;
+    script.health.deadLetters = -1;
+    script.health.backendReachable = AGENTKV_UNKNOWN;
+    const int polled = script.healthCalls;
+    ASSERT_TRUE(waitFor([&]() { return script.healthCalls > polled; }));
+    const QJsonObject unknown = status().value("mailHealth").toObject();
+    for (const char *key : {"spoolWaiting", "deadLetters", "backendReachable", "lastDeliveryAt", "lastScanAt"})
+        EXPECT_TRUE(unknown.value(QLatin1String(key)).isNull()) << key;
+    const QByteArray metrics = get(QStringLiteral("/metrics"));
+    EXPECT_TRUE(metrics.contains("\ntarvo_agent_mail_health_available 1\n"));
+    EXPECT_FALSE(metrics.contains("tarvo_agent_mail_spool_waiting")) << metrics.toStdString();
+    EXPECT_FALSE(metrics.contains("tarvo_agent_mail_backend_reachable")) << metrics.toStdString();
+}
+
+TEST_F(StatusEndpointTest, WithoutAHealthCallTheMailFiguresAreNotAvailable)
+{
+    FixtureMail without("fixture_agentkv_without_health");
+    start({}, 0, "MSGInterval=20\r\n", without.path);
+    ASSERT_TRUE(statusShows("mailReady", true));
+    EXPECT_TRUE(status().value("mailHealth").isNull());
+    const QByteArray metrics = get(QStringLiteral("/metrics"));
+    EXPECT_TRUE(metrics.contains("\ntarvo_agent_mail_health_available 0\n")) << metrics.toStdString();
+    EXPECT_FALSE(metrics.contains("tarvo_agent_mail_spool")) << metrics.toStdString();
+    EXPECT_FALSE(metrics.contains("tarvo_agent_mail_delivery")) << metrics.toStdString();
 }
 
 TEST_F(StatusEndpointTest, OffByDefaultAndABadAddressFallsBackToLoopback)

@@ -3,6 +3,7 @@
 #include "mail602/AgentKvAbi.h"
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ struct FixtureControl {
     MailboxRecord *list = nullptr;         // the list the next read returns
     bool replaceReadAgain = false;         // a single read puts `replacement` in the record's place
     MailboxRecord *replacement = nullptr;
+    // What the health call reports (structSize is the caller's), and its result.
+    AgentKvHealth health{};
+    std::int32_t healthResult = 0;
 
     // Calls, in order: the entry point's name, for reads with the mode.
     std::vector<std::string> calls;
@@ -38,8 +42,17 @@ struct FixtureControl {
     std::vector<Notice> notices;
     std::vector<const void *> confirmedLists;
     std::vector<const void *> confirmedRecords;
+    // Health calls are counted apart from `calls`: they come with every mailbox timer.
+    int healthCalls = 0;
+    std::uint32_t healthStructSize = 0;  // as the last caller gave it
 
     void reset() { *this = FixtureControl(); }
+    // A text of the health record, cut to its field.
+    static void setText(char (&field)[AGENTKV_HEALTH_TEXT], const char *text)
+    {
+        std::strncpy(field, text, AGENTKV_HEALTH_TEXT - 1);
+        field[AGENTKV_HEALTH_TEXT - 1] = '\0';
+    }
 };
 
 extern "C" FixtureControl *fixtureControl();

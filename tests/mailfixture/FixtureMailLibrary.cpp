@@ -1,13 +1,16 @@
 // A mail interface library for the tests: every entry point does what the
 // test scripted in FixtureControl and records its call. Variants built with
-// FIXTURE_WITHOUT_SEND lack PosliStavovouZpravu. A program started as a
-// process (the service's tests) loads it beside itself as libagentkv.so.
+// FIXTURE_WITHOUT_SEND lack PosliStavovouZpravu, with FIXTURE_WITHOUT_HEALTH
+// the optional health call. A program started as a process (the service's
+// tests) loads it beside itself as libagentkv.so.
 
 #define AGENTKV_DECLARE_ENTRY_POINTS
 #include "FixtureControl.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -39,7 +42,10 @@ void recordCall(std::string call)
 
 std::string mode(const ReadRequest *request)
 {
-    return request ? " " + std::to_string(request->mode) : std::string(" -");
+    // Appended rather than " " + text: g++ 12 at -O3 warns falsely (-Wrestrict) on that.
+    std::string text(" ");
+    text += request ? std::to_string(request->mode) : std::string("-");
+    return text;
 }
 
 }  // namespace
@@ -120,3 +126,19 @@ FIXTURE_EXPORT int32_t DeInicializaceKVKomunikace(void)
     recordCall("DeInicializaceKVKomunikace");
     return 0;
 }
+
+#ifndef FIXTURE_WITHOUT_HEALTH
+FIXTURE_EXPORT int32_t StavKnihovny(AgentKvHealth *health)
+{
+    ++control.healthCalls;
+    control.healthStructSize = health->structSize;
+    if (control.healthResult != 0)
+        return control.healthResult;
+    // No more than the caller has room for, as an older caller may have less.
+    const std::size_t size = std::min<std::size_t>(health->structSize, sizeof *health);
+    const std::uint32_t structSize = health->structSize;
+    std::memcpy(health, &control.health, size);
+    health->structSize = structSize;
+    return 0;
+}
+#endif

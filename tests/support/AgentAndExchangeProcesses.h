@@ -116,6 +116,8 @@ public:
                 ::setrlimit(RLIMIT_NOFILE, &both);
             }
         });
+        // The agent's own files (the TRAP journal) land in the test's folder.
+        agent.setWorkingDirectory(dir.path(QString()));
         agent.start(program, arguments);
         return agent.waitForStarted(Patience);
     }
