@@ -11,6 +11,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <sys/resource.h>
 
@@ -132,7 +133,15 @@ public:
     bool stopAgent()
     {
         agent.terminate();
-        return agent.waitForFinished(Patience) && agent.exitStatus() == QProcess::NormalExit && agent.exitCode() == 0;
+        const bool finished = agent.waitForFinished(Patience);
+        if (finished && agent.exitStatus() == QProcess::NormalExit && agent.exitCode() == 0)
+            return true;
+        // What the agent said last tells why, where the test alone cannot.
+        agentLog();
+        std::fprintf(stderr, "the agent did not stop cleanly (%s, status %d, code %d); it last wrote:\n%s\n",
+                     finished ? "ended" : "still running", int(agent.exitStatus()), agent.exitCode(),
+                     m_agentOutput.right(4000).constData());
+        return false;
     }
 
     // All the agent wrote on standard error in this run, as read so far.
