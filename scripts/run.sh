@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the agent and the exchange simulator, starts the simulator on a
 # pseudo-terminal and the agent with a demo Agent.ini whose Port leads to it.
-# With a display the agent opens its window; without one it runs headless and
-# mirrors its event log to this terminal. The simulator prints every request
+# With a display the window program opens its window; without one the
+# service program runs, its event log on this terminal. The simulator prints every request
 # and reply here and takes commands typed on this terminal ("help" lists
 # them). The mail library libagentkv.so watches a demo Maildir tree and puts
 # the mails it sends into a demo outbox (scripts/demo-mail.sh, in the same
@@ -57,10 +57,10 @@ CestaKeKonfiguraciMail602=$link_dir/agentkv.conf
 CestaKPracovnimuAdresari=$link_dir
 INI
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  export QT_QPA_PLATFORM=offscreen
-  export AGENT_LOG_STDERR=1
-  echo "No display: running headless, the event log follows. Ctrl+C stops the agent." >&2
-fi
 cd "$bin"
-./Agent
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display: the service program tarvo-agentd runs, its event log follows. Ctrl+C stops it." >&2
+  ./tarvo-agentd
+else
+  ./Agent
+fi
