@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Load benchmark of the agent's TCP gateway. Builds an optimised tree in
 # build/bench, measures the benchmark's own minimal epoll server (this
-# machine's ceiling) and then the agent against the exchange simulator, and
-# prints one markdown table. See bench/README.md for the columns.
+# machine's ceiling) and then both programs of the agent (the service
+# tarvo-agentd and the window program run headless) against the exchange
+# simulator, each with its log mirrored to a pipe that is read, with the
+# package's log switches and with every switch on, and prints one markdown
+# table. See bench/README.md for the columns.
 #
 # Environment (all optional):
 #   BENCH_SECONDS=10        measured seconds per load run
@@ -11,8 +14,8 @@
 #   BENCH_RATE=10000        open-loop offered requests per second (100 clients)
 #   BENCH_MINIMAL_PORT=23456  port of the minimal server (loopback only)
 #   BENCH_KEEP=1            keep the working directory with every log
-#   BENCH_AGENT=path        measure this executable instead of the built Agent
-#                           (another build; it must listen on port 1234)
+#   BENCH_BIN=dir           measure the programs of another build (its
+#                           tarvo-agentd and Agent; they must listen on 1234)
 #   BENCH_MAIL_SECONDS=33   measured seconds of the open-loop runs with and
 #                           without mailbox cycles (one every 11 s)
 set -euo pipefail
@@ -213,13 +216,23 @@ cmake --build "$dir" -j 2 --target minimal_server load_generator >&2
 agent_missing=""
 # The agent and the simulator are built too, but a failure there still lets
 # the ceiling be measured.
-if ! cmake --build "$dir" -j 2 --target Agent exchange-sim mail_sync_bench synthetic_agentkv >&2; then
+if ! cmake --build "$dir" -j 2 --target tarvo-agentd Agent exchange-sim mail_sync_bench synthetic_agentkv >&2; then
   agent_missing="the agent or exchange-sim did not build"
 fi
-agent_bin="${BENCH_AGENT:-$bin/Agent}"
-for f in "$agent_bin" "$bin/exchange-sim"; do
+agent_dir="${BENCH_BIN:-$bin}"
+for f in "$agent_dir/tarvo-agentd" "$agent_dir/Agent" "$bin/exchange-sim"; do
   [ -x "$f" ] || agent_missing="$f is missing"
 done
+# The log switches the Debian package ships.
+package_log="$(awk '/^\[/ { inlog = ($0 ~ /^\[Log\]/) } inlog && /^[A-Za-z]/' "$root/packaging/Agent.ini")"
+every_switch="[Log]
+Com_In=1
+Com_PureIn=1
+Com_Out=1
+Com_LocOut=1
+TCP/IP_In=1
+TCP/IP_Out=1
+Extent=1"
 
 # ---- the machine's ceiling --------------------------------------------------
 
@@ -238,37 +251,38 @@ stop_pid "$minimal_pid"
 
 # ---- the agent --------------------------------------------------------------
 
-# Starts the simulator and the agent in a fresh directory; sets agent_pid.
-# With a mail library it goes beside the agent, and the exchange has 56 lines.
-start_agent() { # directory log-flags ("on" or "off") [mail-library]
-  local adir="$1" on=0 i sim_args=()
-  [ "$2" = on ] && on=1
+# Starts the simulator and one of the agent's programs in a fresh directory,
+# its log mirrored to a pipe that a reader empties; sets agent_pid. With a
+# mail library it goes beside the agent, and the exchange has 56 lines.
+start_agent() { # directory program ("service" or "window") log ("package" or "every") [mail-library]
+  local adir="$1" program="$2" log i sim_args=()
+  log="$([ "$3" = every ] && echo "$every_switch" || echo "$package_log")"
   mkdir -p "$adir"
-  cp "$agent_bin" "$adir/Agent"
-  if [ -n "${3:-}" ]; then
-    cp "$3" "$adir/libagentkv.so"
+  cp "$agent_dir/tarvo-agentd" "$agent_dir/Agent" "$adir/"
+  if [ -n "${4:-}" ]; then
+    cp "$4" "$adir/libagentkv.so"
     echo "lines $(seq -s ' ' 101 156)" >"$adir/lines.scenario"
     sim_args=(--scenario "$adir/lines.scenario")
   else
-    cp "$(dirname "$agent_bin")"/libagentkv.so* "$adir/" 2>/dev/null || true
+    cp "$agent_dir"/libagentkv.so* "$adir/" 2>/dev/null || true
   fi
   cat >"$adir/Agent.ini" <<INI
 [Set]
 Port=$adir/exchange:9600,N,8,1
-[Log]
-Com_In=$on
-Com_PureIn=$on
-Com_Out=0
-Com_LocOut=0
-TCP/IP_In=$on
-TCP/IP_Out=0
-Extent=0
+$log
 INI
   "$bin/exchange-sim" "${sim_args[@]}" "$adir/exchange" </dev/null >"$adir/sim.log" 2>&1 &
   started $!
   for i in $(seq 100); do [ -e "$adir/exchange" ] && break; sleep 0.1; done
   [ -e "$adir/exchange" ] || { say "exchange-sim made no link (see $adir/sim.log)"; return 1; }
-  (cd "$adir" && QT_QPA_PLATFORM=offscreen exec ./Agent) >"$adir/agent.log" 2>&1 &
+  mkfifo "$adir/log.pipe"
+  cat "$adir/log.pipe" >"$adir/agent.log" &
+  started $!
+  if [ "$program" = service ]; then
+    (cd "$adir" && exec ./tarvo-agentd) 2>"$adir/log.pipe" &
+  else
+    (cd "$adir" && exec ./Agent --headless) 2>"$adir/log.pipe" &
+  fi
   agent_pid=$!
   started "$agent_pid"
   wait_listening "$agent_pid" "$agent_port" || { say "the agent is not listening on $agent_port (see $adir/agent.log)"; return 1; }
@@ -287,32 +301,26 @@ prime() { # request-hex: succeeds once it was answered
 
 idle_row() { # pid: CPU over idle_seconds with no client, only the agent's own timers
   local c0 t0
-  say "watching the idle agent for $idle_seconds s"
+  say "watching the idle service for $idle_seconds s"
   pause 2 # start-up work is not idling
   c0="$(cpu_ticks "$1")"; t0="$(now_ns)"
   pause "$idle_seconds"
-  add_row agent-idle "agent | none | on | idle, default timers" "idle=1 $(usage_since "$1" "$c0" "$t0")"
+  add_row agent-idle "service | none | package | idle, default timers" "idle=1 $(usage_since "$1" "$c0" "$t0")"
 }
 
-agent_rows() { # log-flags ("on" or "off")
-  local flags="$1" kind request label
-  if ! start_agent "$work/agent-log-$flags" "$flags"; then
-    add_row "agent-$flags" "agent | - | $flags | -" "note=did not start"
-    stop_all
-    return
-  fi
-  [ "$flags" = on ] && idle_row "$agent_pid"
-  for kind in linestatus:001600 cached:000000; do
-    request="${kind#*:}"
-    label="agent | $([ "${kind%%:*}" = linestatus ] && echo "line status" || echo "cached read") $request | $flags"
-    if ! alive "$agent_pid"; then
-      add_row "agent-$flags-${kind%%:*}" "$label | -" "note=the agent has exited"
-    elif ! prime "$request"; then
-      add_row "agent-$flags-${kind%%:*}" "$label | -" "note=no answer to the priming request"
+agent_rows() { # program ("service" or "window") log ("package" or "every")
+  local program="$1" log="$2" name="agent-$1-$2" label
+  label="$program | line status 001600 | $log"
+  if ! start_agent "$work/$name" "$program" "$log"; then
+    add_row "$name" "$label | -" "note=did not start"
+  else
+    [ "$program-$log" = service-package ] && idle_row "$agent_pid"
+    if ! prime 001600; then
+      add_row "$name" "$label | -" "note=no answer to the priming request"
     else
-      load_set "agent-$flags-${kind%%:*}" "$label" "$agent_pid" "$agent_port" "$request"
+      load_set "$name" "$label" "$agent_pid" "$agent_port" 001600
     fi
-  done
+  fi
   stop_all
 }
 
@@ -324,12 +332,12 @@ mail_rows() {
   for mail in without with; do
     library=""
     [ "$mail" = with ] && library="$dir/synthetic/libagentkv.so"
-    if ! start_agent "$work/agent-mail-$mail" off "$library"; then
-      add_row "agent-mail-$mail" "agent | line status 001600 | off | -" "note=did not start"
+    if ! start_agent "$work/agent-mail-$mail" service package "$library"; then
+      add_row "agent-mail-$mail" "service | line status 001600 | package | -" "note=did not start"
     elif ! prime 001600; then
-      add_row "agent-mail-$mail" "agent | line status 001600 | off | -" "note=no answer to the priming request"
+      add_row "agent-mail-$mail" "service | line status 001600 | package | -" "note=no answer to the priming request"
     else
-      measure "agent-mail-$mail" "agent, 56 lines, $mail mailbox cycles | line status 001600 | off | open ${rate}/s" \
+      measure "agent-mail-$mail" "service, 56 lines, $mail mailbox cycles | line status 001600 | package | open ${rate}/s" \
         "$agent_pid" --port "$agent_port" --request 001600 --duration "$mail_seconds" --clients 100 --mode open \
         --rate "$rate"
     fi
@@ -348,8 +356,10 @@ if [ -n "$agent_missing" ]; then
 elif port_taken "$agent_port"; then
   add_row agent "agent | - | - | -" "note=not run: port $agent_port is taken by another program"
 else
-  agent_rows on
-  agent_rows off
+  agent_rows service package
+  agent_rows service every
+  agent_rows window package
+  agent_rows window every
   mail_rows
 fi
 
