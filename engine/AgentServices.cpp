@@ -11,6 +11,8 @@
 #include "platform/DescriptorLimit.h"
 #include "status/StatusServer.h"
 
+#include <QAbstractEventDispatcher>
+
 #include <QDir>
 
 AgentServices::AgentServices(const AgentEnvironment &environment)
@@ -21,7 +23,7 @@ AgentServices::AgentServices(const AgentEnvironment &environment)
     , m_statusPortOverride(environment.statusPort)
     , m_descriptorLimit(environment.descriptorLimit > 0 ? environment.descriptorLimit : descriptorLimit().soft)
     , m_log(m_clock, environment.mirrorLogToStderr
-                         ? EventLog::Mirror([this](const QString &prefix, QByteArrayView line) {
+                         ? EventLog::Mirror([this](const QString &prefix, const QString &line) {
                                m_stderrMirror.write(line, int(priorityOfPrefix(prefix)));
                            })
                          : EventLog::Mirror())
@@ -31,6 +33,10 @@ AgentServices::AgentServices(const AgentEnvironment &environment)
     , m_statusReopener([this]() { return listenForStatus(); }, environment.retryFirstMs)
 {
     m_stderrMirror.setJournalPriorities(environment.journalPriorities);
+    // The mirrored lines of one turn of the loop go out together.
+    if (auto *dispatcher = QAbstractEventDispatcher::instance())
+        QObject::connect(
+            dispatcher, &QAbstractEventDispatcher::aboutToBlock, &m_commPack, [this]() { m_stderrMirror.flush(); });
     QObject::connect(&m_commPack, &TComm::OnRxChar, &m_commPack,
                      [this](TComm *sender, int count) { CommPack1RxChar(sender, count); });
     QObject::connect(&m_commPack, &TComm::OnDeviceLost, &m_commPack,

@@ -71,7 +71,7 @@ void EventLog::WriteLog(const QString &prefix, const QString &text)
     const QDateTime now = m_clock.now();
     QString line = composeLine(timeText(now), now.time().msec() / 100, prefix, text);
     if (m_mirror)
-        m_mirror(prefix, line.toUtf8() + '\n');
+        m_mirror(prefix, line);
 
     // The view follows the newest line while the last line (or, in an empty
     // list, no line) is selected.

@@ -29,9 +29,8 @@ public:
     static constexpr int MaxLogLines = 500;
     static constexpr int ViewRefreshMs = 100;
 
-    // mirror, if set, gets each line in UTF-8 with its line feed as it is
-    // written, and the line's prefix.
-    using Mirror = std::function<void(const QString &prefix, QByteArrayView line)>;
+    // mirror, if set, gets each line as it is written, and the line's prefix.
+    using Mirror = std::function<void(const QString &prefix, const QString &line)>;
     EventLog(const Clock &clock, Mirror mirror, QObject *parent = nullptr);
 
     void WriteLog(const QString &prefix, const QString &text) override;

@@ -205,13 +205,12 @@ private:
 TEST(EventLogMirrorTest, GoneReaderNeitherEndsTheAgentNorTheList)
 {
     ManualClock clock;
+    const GoneStderrReader gone;
     StderrMirror toStderr;
-    EventLog mirrored{clock, [&](const QString &, QByteArrayView line) { toStderr.write(line); }};
-    {
-        const GoneStderrReader gone;
-        mirrored.WriteLog("<COM", "a");
-        mirrored.WriteLog("<COM", "b");
-    }
+    EventLog mirrored{clock, [&](const QString &, const QString &line) { toStderr.write(line); }};
+    mirrored.WriteLog("<COM", "a");
+    mirrored.WriteLog("<COM", "b");
+    toStderr.flush();
     ASSERT_EQ(mirrored.lineCount(), 2);
     EXPECT_EQ(mirrored.line(0), "14:05:09.3  <COM a");
     EXPECT_EQ(mirrored.line(1), "14:05:09.3  <COM b");

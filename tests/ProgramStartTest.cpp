@@ -97,13 +97,15 @@ TEST(JournalTest, PrioritiesFollowThePrefixAndOnlyTheJournalGetsThem)
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0);
     StderrMirror mirror(ends[1]);
-    mirror.write("plain\n", int(LogPriority::Error));
+    mirror.write(u"plain", int(LogPriority::Error));
     mirror.setJournalPriorities(true);
-    mirror.write("error\n", int(LogPriority::Error));
-    mirror.write("notice\n", int(LogPriority::Notice));
+    mirror.write(u"error", int(LogPriority::Error));
+    mirror.write(u"notice", int(LogPriority::Notice));
+    mirror.write(u"info", int(LogPriority::Info));
+    mirror.flush();
     char buffer[100] = {};
     const ssize_t got = ::read(ends[0], buffer, sizeof buffer - 1);
-    EXPECT_EQ(QByteArray(buffer, int(got)), "plain\n<3>error\n<5>notice\n");
+    EXPECT_EQ(QByteArray(buffer, int(got)), "plain\n<3>error\n<5>notice\n<6>info\n");
     ::close(ends[0]);
     ::close(ends[1]);
 }
