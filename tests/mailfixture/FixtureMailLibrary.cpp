@@ -23,7 +23,8 @@ void recordCall(std::string call)
 
 std::string mode(const ReadRequest *request)
 {
-    return request ? " " + std::to_string(request->mode) : std::string(" -");
+    // Appended, not "literal" + string: GCC 12 at -O3 warns falsely (-Wrestrict) on that.
+    return request ? std::string(" ").append(std::to_string(request->mode)) : std::string(" -");
 }
 
 }  // namespace
