@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -31,6 +32,7 @@ namespace {
 
 constexpr int kListLeft = 7;
 constexpr int kItemHeight = 17;
+constexpr int kShortestPortSettings = 4;
 
 // The log list shows every line at the same height.
 class FixedHeightDelegate final : public QStyledItemDelegate {
@@ -123,7 +125,8 @@ TForm1::TForm1(const AgentEnvironment &environment, QWidget *parent)
         connect(enter, &QShortcut::activated, Button4, &QPushButton::animateClick);
     }
     connect(Button4, &QPushButton::clicked, this, &TForm1::ShowOnTrayClickClick);
-    connect(ListBox1, &QListView::doubleClicked, this, &TForm1::ListBox1DblClick);
+    // Anywhere in the list, not only on a line: the selected line is shown.
+    ListBox1->viewport()->installEventFilter(this);
     connect(Tray, &TrayIcon::showRequested, this, &TForm1::ShowOnClick);
     connect(Tray->Ukonit2, &QAction::triggered, this, &TForm1::ShutDownClick);
     qApp->installEventFilter(new HelpKey([this](int context) { openHelpTopic(context); }, this));
@@ -257,6 +260,12 @@ void TForm1::VpisuLogu1Click()
 void TForm1::Volbasriovhoportu1Click()
 {
     const QString current = m_services->settings().Port;
+    // Shorter than "COM1" it names no port: nothing to choose from.
+    if (current.size() < kShortestPortSettings) {
+        m_services->log().WriteLog(QStringLiteral("!Err"),
+            QStringLiteral("Agent.ini: Port=%1 je příliš krátké nastavení, sériový port nelze zvolit").arg(current));
+        return;
+    }
     QString device = portDevice(current);
     TFSetPort dialog(this, device, portChoices(device, presentSerialDevices()));
     if (dialog.exec() == QDialog::Accepted)
@@ -269,6 +278,23 @@ void TForm1::tovn1Click()
     TFSetUct dialog(this, settings.ReadUct, settings.SendUct, settings.UctFile);
     if (dialog.exec() == QDialog::Accepted)
         m_services->applyAccountingSettings();
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
+    if (watched != ListBox1->viewport() || !(press || doubleClick))
+        return QMainWindow::eventFilter(watched, event);
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    if (doubleClick && mouse->button() == Qt::LeftButton)
+        ListBox1DblClick();
+    // Beside the lines a click keeps the selection, as a list box's does, so
+    // a double click there still shows the selected line.
+    if (ListBox1->indexAt(mouse->position().toPoint()).isValid())
+        return false;
+    ListBox1->setFocus(Qt::MouseFocusReason);
+    return true;
 }
 
 void TForm1::ListBox1DblClick()

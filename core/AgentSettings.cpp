@@ -50,10 +50,20 @@ AgentSettings readAgentSettings(const ProfileFile &profile)
 QStringList checkAgentSettings(AgentSettings &settings)
 {
     QStringList problems;
-    if (settings.Interval <= 0)
-        problems << QStringLiteral("Agent.ini: %1=%2, ústředna se nebude dotazovat")
-                        .arg(IniKey::Interval)
-                        .arg(settings.Interval);
+    // A period of 0 or less never fires: what the timer drives stops silently.
+    const struct {
+        const QString &key;
+        int period;
+        const char *consequence;  // UTF-8
+    } periods[] = {
+        {IniKey::Interval, settings.Interval, "ústředna se nebude dotazovat"},
+        {IniKey::TrapInterval, settings.TrapInterval, "TRAPy se nebudou přeposílat"},
+        {IniKey::MSGInterval, settings.MSGInterval, "počty zpráv ve schránkách se nebudou zapisovat"},
+    };
+    for (const auto &timer : periods)
+        if (timer.period <= 0)
+            problems << QStringLiteral("Agent.ini: %1=%2, %3")
+                            .arg(timer.key, QString::number(timer.period), QString::fromUtf8(timer.consequence));
     if (settings.MaxCache > MaxCacheLimit) {
         problems << QStringLiteral("Agent.ini: %1=%2 je příliš mnoho, použito %3")
                         .arg(IniKey::MaxCache)

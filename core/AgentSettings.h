@@ -90,7 +90,8 @@ inline constexpr int MaxCacheLimit = 10000;
 
 // Values that would stop the agent's work or exhaust its memory: a text per
 // value for the log, naming its key. MaxCache is cut to MaxCacheLimit; the
-// others stay as they are (a tick period of 0 is a way to stop the traffic).
+// timer periods stay as they are (a period of 0 is a way to switch off what
+// its timer drives).
 QStringList checkAgentSettings(AgentSettings &settings);
 
 // The keys each settings dialog writes back, in its order.

@@ -38,9 +38,10 @@ QByteArray Mail602Settings::defaultWorkingDirectory()
     const QByteArray separator = toCp1250(QString(QDir::separator()));
     if (path.size() > 1 && path.endsWith(separator))
         path.chop(1);
-    if (path.size() + 1 > PathBufferSize)
+    // Cut to fit, it would name another folder: rather none.
+    if (path.size() > TextLimit)
         return {};
-    return path.left(TextLimit);
+    return path;
 }
 
 QByteArray Mail602Settings::defaultLinkRestoredText()

@@ -30,9 +30,6 @@ inline const QString ZpravaComOff = QStringLiteral("ZpravaComOff");
 struct Mail602Settings {
     static constexpr int TextLimit = 100;
     static constexpr int PasswordLimit = 20;
-    // A working directory that does not fit a path buffer of this size
-    // (with its terminating zero) is no default at all.
-    static constexpr int PathBufferSize = 260;
 
     QByteArray configurationPath;
     QByteArray user;
@@ -45,7 +42,8 @@ struct Mail602Settings {
     QByteArray linkLostText = defaultLinkLostText();
     std::uint32_t debugLevel = 0;
 
-    // The system's directory for temporary files without a trailing separator.
+    // The system's directory for temporary files without a trailing
+    // separator; empty when it is longer than TextLimit.
     static QByteArray defaultWorkingDirectory();
     static QByteArray defaultLinkRestoredText();
     static QByteArray defaultLinkLostText();

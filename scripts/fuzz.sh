@@ -24,7 +24,7 @@ done
 
 "$root/scripts/setup.sh" fuzz
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DAGENT_FUZZ=ON -DAGENT_TESTS=OFF -DAGENT_SANITIZE=OFF -DAGENT_BENCH=OFF >/dev/null
+  -DAGENT_FUZZ=ON -DAGENT_TESTS=OFF -DAGENT_SANITIZE=OFF -DAGENT_BENCH=OFF -DAGENT_WERROR=ON >/dev/null
 cmake --build "$dir" --target "${targets[@]/%/_fuzzer}" -j "$(nproc)" >&2
 
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -412,4 +412,26 @@ TEST_F(Mail602BridgeTest, HostileListsEndAndTextsStayInTheirFields)
               (QStringList{"Name:Nikdo Tel:" + QString(40, u'1') + " sms:0,fax:0,hlas:0", "Name:%1 %2 Tel:%3 sms:0,fax:0,hlas:0"}));
 }
 
+TEST(MailboxReplyTest, AnErrorIsAlwaysLoggedAConfirmationOnlyWithComPureIn)
+{
+    const struct {
+        QByteArray reply;
+        bool comPureIn;
+        QStringList lines;
+    } cases[] = {
+        {bytes({0, 17, 0}), true, {"<COM Zápis zpráv"}},
+        {bytes({0, 17, 0}), false, {}},
+        {bytes({5, 17, 0}), false, {"<COM Chyba zápisu zpráv:5"}},
+        {bytes({255, 17, 0}), true, {"<COM Chyba zápisu zpráv:255"}},
+        {bytes({7}), false, {"<COM Chyba zápisu zpráv:7"}},
+    };
+    for (const auto &c : cases) {
+        RecordingLog log;
+        AgentSettings settings;
+        settings.logFlags.Com_PureIn = c.comPureIn;
+        HandleMailboxReply(log, settings, c.reply);
+        EXPECT_EQ(log.lines, c.lines) << c.reply.toHex(' ').toStdString() << " Com_PureIn " << c.comPureIn;
+    }
+}
+
 }  // namespace

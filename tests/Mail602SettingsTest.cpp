@@ -6,6 +6,8 @@
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,29 @@ TEST(Mail602SettingsTest, DefaultsWithoutTheKeys)
     EXPECT_EQ(fromCp1250(s.linkRestoredText), "Obnovena komunikace s ústřednou");
     EXPECT_EQ(fromCp1250(s.linkLostText), "Chyba komunikace s ústřednou");
     EXPECT_EQ(s.debugLevel, 0u);
+}
+
+TEST(Mail602SettingsTest, TemporaryFolderTooLongForTheSettingIsNoDefault)
+{
+    TempDir dir;
+    const QString base = dir.path("w");
+    ASSERT_LT(base.size(), 100);
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&]() {
+        if (tmpdir.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", tmpdir);
+    });
+    // 101 to 259 characters would reach the library cut to 100: another folder.
+    for (const int length : {99, 100, 101, 259}) {
+        const QString folder = base + QString(length - base.size(), u'w');
+        ASSERT_TRUE(QDir().mkpath(folder));
+        qputenv("TMPDIR", QFile::encodeName(folder));
+        const QByteArray expected = length <= 100 ? toCp1250(folder) : QByteArray();
+        EXPECT_EQ(Mail602Settings::defaultWorkingDirectory(), expected) << length;
+        EXPECT_EQ(readMail602Settings(ProfileFile(dir.path("Agent.ini"))).workingDirectory, expected) << length;
+    }
 }
 
 TEST(Mail602SettingsTest, ReadsTheKeysWithTheirLimits)

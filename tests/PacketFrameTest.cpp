@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 struct FrameCase {
@@ -64,8 +66,11 @@ TEST(PacketFrameTest, EveryFrameIsReadBackWhateverTheSplit)
                 results.push_back(pack.ReadPacket(split));
             }
             const int length = static_cast<int>(bytes(c.message).size()) + 1;
-            std::vector<int> expected(results.size(), 0);
-            expected.back() = length;
+            // Nothing until the last portion, which completes the packet.
+            std::vector<int> expected;
+            for (std::size_t portion = 1; portion < results.size(); ++portion)
+                expected.push_back(0);
+            expected.push_back(length);
             EXPECT_EQ(results, expected) << "portions of " << split;
             EXPECT_EQ(
                 hex(QByteArrayView(pack.InCom.data(), length)), hex(QByteArray(1, char(c.number)) + bytes(c.message)));

@@ -359,6 +359,9 @@ TEST_F(PollingCycleTest, MailboxStepWaitsWhilePortIsClosed)
     cycle.EnqueueRequest(RequestKind::Mailboxes);
     tick();
     EXPECT_EQ(syncs, 0) << "changes are not read while they could not be written";
+    EXPECT_TRUE(port.packets.empty());
+    EXPECT_TRUE(cycle.requestQueue().isEmpty());
+    EXPECT_EQ(cycle.linkState(), LinkState::Idle) << "nothing sent, nothing awaited";
     port.open = true;
     cycle.EnqueueRequest(RequestKind::Mailboxes);
     tick();

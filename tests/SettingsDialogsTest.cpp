@@ -262,6 +262,32 @@ TEST(RecordViewerTest, MailLinesAreKnownByTheirPrefixOrWhatTheySayAbout)
         "Schránky: některé nelze číst, poslední kontrola 15. 1. 2026 14:05:08 (30000 ms)");
 }
 
+TEST(RecordViewerTest, DoubleClickBesideTheLinesShowsTheSelectedLine)
+{
+    WindowFixture window;
+    window.agent.dir.write("Agent.ini", "[Set]\r\n");
+    TForm1 &form = window.start();
+    EventLog &log = form.services().log();
+    log.refreshView();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QPoint below(2, form.ListBox1->viewport()->height() - 2);
+    ASSERT_FALSE(form.ListBox1->indexAt(below).isValid()) << "room below the lines";
+    form.ListBox1->setCurrentIndex(form.ListBox1->model()->index(0, 0));
+    ASSERT_EQ(log.selectedRow(), 0);
+
+    QTest::mouseClick(form.ListBox1->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_EQ(log.selectedRow(), 0) << "a click beside the lines keeps the selection";
+    QString shown;
+    const bool opened = withModal<TFInfo>([&]() { doubleClick(form.ListBox1, below); },
+        [&](TFInfo &viewer) {
+            shown = viewer.Memo1->toPlainText();
+            viewer.CancelBtn->click();
+        });
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(shown, log.line(0));
+}
+
 // --- Serial port ------------------------------------------------------------------
 
 class SerialPortDialogTest : public ::testing::Test {
@@ -358,6 +384,36 @@ TEST_F(SerialPortDialogTest, AMissingDeviceLeavesThePortClosedAndSaysNevhodnyCom
     EXPECT_FALSE(engine.pollingCycle().timerMSG().isEnabled());
     EXPECT_FALSE(engine.pollingCycle().timerSMS().isEnabled());
     EXPECT_TRUE(ini().contains("Port=" + missing.toUtf8() + "\r\n")) << "stored before opening";
+}
+
+TEST(SerialPortChoiceTest, SettingsTooShortToNameAPortEndTheCommandWithAnErrorLine)
+{
+    for (const QByteArray port : {"", "C", "COM"}) {
+        SCOPED_TRACE(port.toStdString());
+        WindowFixture window;
+        const QByteArray ini = "[Set]\r\nPort=" + port + "\r\n";
+        window.agent.dir.write("Agent.ini", ini);
+        TForm1 &form = window.start();
+        EXPECT_FALSE(withModal<TFSetPort>([&]() { form.Volbasriovhoportu1->trigger(); }, [](TFSetPort &) {}));
+        const QString line = "Agent.ini: Port=" + port + " je příliš krátké nastavení, sériový port nelze zvolit";
+        EXPECT_EQ(window.logEntries().last(), "!Err " + line);
+        EXPECT_EQ(form.services().log().statusText(), "!Err     " + line);
+        EXPECT_EQ(window.agent.dir.read("Agent.ini"), ini);
+    }
+}
+
+TEST(SerialPortChoiceTest, ADeviceBeyondTheListIsOfferedAndKeptOnOk)
+{
+    WindowFixture window;
+    window.agent.dir.write("Agent.ini", "[Set]\r\nPort=COM7:9600,N,8,1\r\n");
+    TForm1 &form = window.start();
+    ASSERT_TRUE(withModal<TFSetPort>([&]() { form.Volbasriovhoportu1->trigger(); },
+        [](TFSetPort &dialog) {
+            EXPECT_EQ(dialog.ComboBox1->currentText(), "COM7");
+            dialog.BitBtn1->click();
+        }));
+    EXPECT_EQ(form.services().settings().Port, "COM7:9600,N,8,1");
+    EXPECT_EQ(window.agent.dir.read("Agent.ini"), "[Set]\r\nPort=COM7:9600,N,8,1\r\n");
 }
 
 // --- Accounting -----------------------------------------------------------------

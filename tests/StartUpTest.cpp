@@ -1,3 +1,4 @@
+#include "core/AgentSettings.h"
 #include "support/AgentFixture.h"
 #include "support/QtPrinters.h"
 #include "support/WaitFor.h"
@@ -85,12 +86,39 @@ TEST(StartUpTest, UnreadableAgentIniAndHarmfulValuesAreSaidClearly)
     agent.stop();
 
     AgentFixture harmful;
-    harmful.dir.write("Agent.ini", "[Timer]\r\nInterval=0\r\n[Set]\r\nMaxCache=10000000\r\n");
+    harmful.dir.write("Agent.ini",
+        "[Timer]\r\nInterval=0\r\nTrapInterval=0\r\nMSGInterval=-5\r\n"
+        "[Set]\r\nMaxCache=10000000\r\n");
     AgentServices &engine = harmful.start();
     const QStringList log = harmful.logEntries();
     EXPECT_TRUE(log.contains("!Err Agent.ini: Interval=0, ústředna se nebude dotazovat"));
+    EXPECT_TRUE(log.contains("!Err Agent.ini: TrapInterval=0, TRAPy se nebudou přeposílat"));
+    EXPECT_TRUE(log.contains("!Err Agent.ini: MSGInterval=-5, počty zpráv ve schránkách se nebudou zapisovat"));
     EXPECT_TRUE(log.contains("!Err Agent.ini: MaxCache=10000000 je příliš mnoho, použito 10000"));
     EXPECT_EQ(engine.settings().MaxCache, MaxCacheLimit);
+}
+
+TEST(StartUpTest, OnlyTimerPeriodsThatNeverFireAreNamed)
+{
+    const struct {
+        int AgentSettings::*period;
+        int value;
+        QStringList problems;
+    } cases[] = {
+        {&AgentSettings::Interval, 1, {}},
+        {&AgentSettings::Interval, -1, {"Agent.ini: Interval=-1, ústředna se nebude dotazovat"}},
+        {&AgentSettings::TrapInterval, 1, {}},
+        {&AgentSettings::TrapInterval, 0, {"Agent.ini: TrapInterval=0, TRAPy se nebudou přeposílat"}},
+        {&AgentSettings::MSGInterval, 1, {}},
+        {&AgentSettings::MSGInterval, 0, {"Agent.ini: MSGInterval=0, počty zpráv ve schránkách se nebudou zapisovat"}},
+    };
+    AgentSettings defaults;
+    EXPECT_TRUE(checkAgentSettings(defaults).isEmpty());
+    for (const auto &c : cases) {
+        AgentSettings settings;
+        settings.*c.period = c.value;
+        EXPECT_EQ(checkAgentSettings(settings), c.problems) << c.value;
+    }
 }
 
 TEST(StartUpTest, AListeningPortInUseIsTriedAgainQuietlyUntilItIsFree)

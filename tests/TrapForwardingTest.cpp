@@ -17,6 +17,7 @@
 #include <QFile>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -300,6 +301,42 @@ TEST_F(TrapForwardingTest, ADamagedOrUnwritableHandoverFileIsReportedAndNoTrapWa
     forwarding->HandleTrapReply(trap(0, "a@b\ns\nu"));
     EXPECT_EQ(log.takeLines().filter("TRAPů"), (QStringList{"-OK- Stav TRAPů opět uložen do " + handoverPath()}));
     EXPECT_EQ(forwarding->handover().count(), 4);
+}
+
+TEST_F(TrapForwardingTest, EveryKnownTypeIsMailedWithItsLetterAndLoggedByItsName)
+{
+    const struct {
+        char letter;
+        bool comIn;
+        QStringList lines;
+    } cases[] = {
+        // A fax TRAP goes out although the settings dialog offers no fax type.
+        {'F', true, {"<COM TRAP: FAX to a@b", ">602 Mail: s to a@b"}},
+        {'I', true, {"<COM TRAP: Internet to a@b", ">602 Mail: s to a@b"}},
+        {'L', true, {"<COM TRAP: M602-Lokální to a@b", ">602 Mail: s to a@b"}},
+        {'Q', true, {"<COM TRAP: SMS to a@b", ">602 Mail: s to a@b"}},
+        {'V', true, {"<COM TRAP: M602-Vnější to a@b", ">602 Mail: s to a@b"}},
+        {'Z', true, {"<COM TRAP: ZModem to a@b", ">602 Mail: s to a@b"}},
+        // Com_In gates the "TRAP:" line only; the mail is always logged.
+        {'F', false, {">602 Mail: s to a@b"}},
+        {'Z', false, {">602 Mail: s to a@b"}},
+    };
+    int record = 0;  // each TRAP in another record, acknowledged by its index
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(1, c.letter) + (c.comIn ? " Com_In" : ""));
+        settings.logFlags.Com_In = c.comIn;
+        log.lines.clear();
+        mail.script->notices.clear();
+        port.packets.clear();
+        record = (record + 1) % 4;
+        forwarding->HandleTrapReply(bytes({0, 1, record, c.letter}) + "a@b\ns\nt");
+        EXPECT_EQ(log.lines, c.lines);
+        ASSERT_EQ(mail.script->notices.size(), 1u);
+        EXPECT_EQ(mail.script->notices[0].addressType, c.letter);
+        EXPECT_EQ(mail.script->notices[0].text, "t");
+        ASSERT_EQ(port.sent().size(), 1u);
+        EXPECT_EQ(port.sent()[0], bytes({1, 1, record}) + QByteArray(251, '\0'));
+    }
 }
 
 }  // namespace

@@ -225,7 +225,7 @@ TEST(MaildirKinds, TheFirstMatchingRuleDecidesTheKind)
     LibraryRun run;
     std::vector<std::string> users;
     for (std::size_t i = 0; i < std::size(cases); ++i)
-        users.push_back("u" + std::to_string(i));
+        users.push_back(std::string("u").append(std::to_string(i)));  // not "u" + ...: GCC 12 -Wrestrict at -O3
     ASSERT_EQ(run.start(configFor(run.root(), users)), 0) << run.log();
     for (std::size_t i = 0; i < std::size(cases); ++i)
         Maildir(run.root() / "mail" / users[i]).deliver(cases[i].message);
