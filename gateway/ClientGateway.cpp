@@ -55,9 +55,9 @@ void ClientGateway::HandleClientRead(ClientConnection &client, QByteArrayView re
 {
     if (request.isEmpty())
         return;
-    const QString rendered = DescribeMessage(true, request, 0, false);
+    // Rendered only for a line that is written: clients ask thousands of times a second.
     if (m_settings.logFlags.TCP_IP_In)
-        m_log.WriteLog(clientPrefix("<IP:", client), rendered);
+        m_log.WriteLog(clientPrefix("<IP:", client), DescribeMessage(true, request, 0, false));
     if (request.size() > MaxRequestLength) {
         m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Příliš dlouhý požadavek TCP/IP (%1 bajtů), nebyl odeslán")
                                                    .arg(request.size()));
@@ -65,7 +65,7 @@ void ClientGateway::HandleClientRead(ClientConnection &client, QByteArrayView re
         return;
     }
 
-    if (RefuseChange(request, client, rendered)) {
+    if (RefuseChange(request, client)) {
         ++m_counts.refused;
         return;
     }
@@ -81,14 +81,15 @@ void ClientGateway::HandleClientRead(ClientConnection &client, QByteArrayView re
         m_cycle.EnqueueRequest(RequestKind::Client, client.handle, request);
 }
 
-bool ClientGateway::RefuseChange(QByteArrayView request, ClientConnection &client, const QString &rendered)
+bool ClientGateway::RefuseChange(QByteArrayView request, ClientConnection &client)
 {
     if (!m_readOnly || ClientAccess::isReadCommand(byteAt(request, 0)))
         return false;
     const char reply[] = {static_cast<char>(ClientAccess::RefusedErrorCode), static_cast<char>(byteAt(request, 1)),
                           static_cast<char>(byteAt(request, 2))};
-    m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Klient TCP/IP %1 smí jen číst, požadavek %2 odmítnut")
-                                               .arg(clientPrefix("", client), rendered));
+    m_log.WriteLog(
+        QStringLiteral("!Err"), QStringLiteral("Klient TCP/IP %1 smí jen číst, požadavek %2 odmítnut")
+                                    .arg(clientPrefix("", client), DescribeMessage(true, request, 0, false)));
     m_clients.sendToClient(client, QByteArrayView(reply, sizeof reply));
     return true;
 }

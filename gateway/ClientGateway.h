@@ -44,7 +44,7 @@ public:
     void ReturnClientReply(const ExchangeRequest &request, QByteArrayView reply);
 
 private:
-    bool RefuseChange(QByteArrayView request, ClientConnection &client, const QString &rendered);
+    bool RefuseChange(QByteArrayView request, ClientConnection &client);
     bool AnswerLineStatus(QByteArrayView request, ClientConnection &client);
     bool AnswerAccounting(QByteArrayView request, ClientConnection &client);
     bool AnswerFromCache(QByteArrayView request, ClientConnection &client);

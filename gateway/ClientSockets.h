@@ -6,19 +6,16 @@
 #include <QString>
 #include <QtGlobal>
 
-class QTcpSocket;
-
 // One connected network client. Requests and replies find it by its handle,
 // which no later connection gets again: a socket descriptor is reused as soon
 // as its connection closes, and a late reply must not reach a newcomer. The
 // log names the client by address and descriptor.
 struct ClientConnection {
-    QTcpSocket *socket = nullptr;
     ClientHandle handle;
     qintptr descriptor = -1;
     QString address;
     qint32 AccountingPosition = 0;
-    bool closing = false;  // closed by the agent, not yet removed
+    bool closing = false;  // closed by the agent or the peer, not yet removed
 };
 
 // The connected clients as the gateway answers them.

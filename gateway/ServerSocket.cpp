@@ -2,11 +2,23 @@
 
 #include "log/LogSink.h"
 #include "platform/AcceptConnection.h"
+#include "platform/SocketIo.h"
 
 #include <QHostAddress>
-#include <QTcpSocket>
 
 #include <algorithm>
+
+// A connected client with what the agent holds for it: its socket's
+// notifiers and the part of its answers the system has not taken yet.
+struct ServerSocket::Client : ClientConnection {
+    std::unique_ptr<QSocketNotifier> reader;
+    std::unique_ptr<QSocketNotifier> writer;  // on only while answers wait
+    QByteArray output;
+    qsizetype outputSent = 0;  // of output, already with the system
+    bool peerDone = false;     // sends no more; closed once its answers are out
+
+    qsizetype waiting() const { return output.size() - outputSent; }
+};
 
 namespace {
 
@@ -21,6 +33,7 @@ ServerSocket::ServerSocket(LogSink &log, const Clock &clock, QObject *parent)
     : QObject(parent)
     , m_log(log)
     , m_refusals(log, clock)
+    , m_readBuffer(ReadBufferBytes, Qt::Uninitialized)
 {
     m_resumeAccepting.setSingleShot(true);
     m_resumeAccepting.setInterval(AcceptRetryMs);
@@ -54,11 +67,8 @@ void ServerSocket::close()
     m_resumeAccepting.stop();
     m_incoming.reset();
     m_server.close();
-    for (const auto &client : m_clients) {
-        client->socket->disconnect(this);
-        client->socket->abort();
-        delete client->socket;
-    }
+    for (const auto &client : m_clients)
+        closeClient(*client);
     m_clients.clear();
 }
 
@@ -67,12 +77,6 @@ ClientConnection *ServerSocket::FindClient(ClientHandle handle)
     const auto found = std::find_if(m_clients.begin(), m_clients.end(),
                                     [handle](const auto &client) { return client->handle == handle; });
     return found == m_clients.end() || (*found)->closing ? nullptr : found->get();
-}
-
-std::vector<std::unique_ptr<ClientConnection>>::iterator ServerSocket::findBySocket(const QTcpSocket *socket)
-{
-    return std::find_if(m_clients.begin(), m_clients.end(),
-                        [socket](const auto &client) { return client->socket == socket; });
 }
 
 void ServerSocket::acceptPending()
@@ -110,42 +114,25 @@ void ServerSocket::pauseAccepting(const QString &reason)
 
 void ServerSocket::addClient(qintptr descriptor, const QString &peerAddress)
 {
-    const QHostAddress peer(peerAddress);
-    if (const auto reason = refusal(peer)) {
+    if (const auto reason = refusal(QHostAddress(peerAddress))) {
         closeConnection(descriptor);
         m_refusals.refused(peerAddress, *reason);
         return;
     }
-    auto *socket = new QTcpSocket(this);
-    if (!socket->setSocketDescriptor(descriptor)) {
-        closeConnection(descriptor);
-        delete socket;
-        return;
-    }
     m_log.SetStatusText(QStringLiteral("OnGetSocket"));
     m_log.SetStatusText(QStringLiteral("OnAccept"));
-    auto client = std::make_unique<ClientConnection>();
-    client->socket = socket;
+    auto client = std::make_unique<Client>();
     client->handle = ClientHandle{++m_lastHandle};
     client->descriptor = descriptor;
     client->address = peerAddress;
+    Client *const added = client.get();
+    client->reader = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+    connect(client->reader.get(), &QSocketNotifier::activated, this, [this, added]() { readable(*added); });
+    client->writer = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Write);
+    client->writer->setEnabled(false);
+    connect(client->writer.get(), &QSocketNotifier::activated, this, [this, added]() { writable(*added); });
     m_log.SetStatusText(QStringLiteral("OnClientConnect ") + client->address);
     m_clients.push_back(std::move(client));
-
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { clientRead(socket); });
-    connect(socket, &QTcpSocket::bytesWritten, this,
-            [this]() { m_log.SetStatusText(QStringLiteral("OnClientWrite")); });
-    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        // A peer's orderly close is a disconnect, not an error.
-        if (error != QAbstractSocket::RemoteHostClosedError)
-            m_log.SetStatusText(QStringLiteral("OnClientError"));
-    });
-    // It no longer counts against the most clients from now on; it is
-    // removed later, not inside the signal: a write that fails closes the
-    // socket while the gateway still holds its connection. Queued on the
-    // socket, so it goes with the socket when the socket goes first.
-    connect(socket, &QTcpSocket::disconnected, this, [this, socket]() { markClosing(socket); });
-    connect(socket, &QTcpSocket::disconnected, socket, [this, socket]() { dropClient(socket); }, Qt::QueuedConnection);
 }
 
 std::optional<QString> ServerSocket::refusal(const QHostAddress &address)
@@ -170,23 +157,54 @@ size_t ServerSocket::connectedCount() const
         std::count_if(m_clients.begin(), m_clients.end(), [](const auto &client) { return !client->closing; }));
 }
 
-void ServerSocket::markClosing(const QTcpSocket *socket)
+void ServerSocket::readable(Client &client)
 {
-    const auto found = findBySocket(socket);
-    if (found != m_clients.end())
-        (*found)->closing = true;
+    // One read takes all that waits (up to the buffer): the peer's end of
+    // sending, if it came with the bytes, is seen at the next event.
+    const SocketIo::Received got = SocketIo::receive(client.descriptor, m_readBuffer.data(), ReadBufferBytes);
+    if (got.count > 0 && m_readHandler)
+        m_readHandler(client, QByteArrayView(m_readBuffer.constData(), got.count));
+    if (client.closing)
+        return;  // the handler closed it
+    switch (got.outcome) {
+    case SocketIo::Received::Outcome::Failed:
+        m_log.SetStatusText(QStringLiteral("OnClientError"));
+        closeClient(client);
+        break;
+    case SocketIo::Received::Outcome::PeerDone:
+        // A client that half-closed after asking still gets what waits for it.
+        client.peerDone = true;
+        client.reader->setEnabled(false);
+        if (client.waiting() == 0)
+            closeClient(client);
+        break;
+    case SocketIo::Received::Outcome::Bytes:
+    case SocketIo::Received::Outcome::NothingYet:
+        break;
+    }
 }
 
-ClientSockets::Delivery ServerSocket::sendToClient(ClientConnection &client, QByteArrayView bytes)
+ClientSockets::Delivery ServerSocket::sendToClient(ClientConnection &connection, QByteArrayView bytes)
 {
-    QTcpSocket *socket = client.socket;
-    if (client.closing || socket->state() != QAbstractSocket::ConnectedState)
+    // Every connection handed out is one of this server's.
+    Client &client = static_cast<Client &>(connection);
+    if (client.closing)
         return Delivery::Refused;
-    socket->write(bytes.data(), bytes.size());
-    // Handed to the system now: a peer that half-closed after asking would
-    // otherwise lose the answer when Qt sees its close and drops the buffer.
-    socket->flush();
-    const qint64 waiting = socket->bytesToWrite();
+    if (client.waiting() == 0) {
+        // Handed to the system now: a peer that half-closed after asking
+        // still gets the answer.
+        const qsizetype sent = SocketIo::send(client.descriptor, bytes.data(), bytes.size());
+        if (sent < 0) {
+            m_log.SetStatusText(QStringLiteral("OnClientError"));
+            closeClient(client);
+            return Delivery::Refused;
+        }
+        m_log.SetStatusText(QStringLiteral("OnClientWrite"));
+        if (sent == bytes.size())
+            return Delivery::HandedOver;
+        bytes = bytes.sliced(sent);
+    }
+    const qint64 waiting = client.waiting() + bytes.size();
     if (waiting > MaxPendingOutput) {
         m_log.WriteLog(QStringLiteral("!Err"),
                        QStringLiteral("Klient TCP/IP %1 nepřebírá odpovědi (%2 bajtů čeká), spojení ukončeno")
@@ -195,31 +213,70 @@ ClientSockets::Delivery ServerSocket::sendToClient(ClientConnection &client, QBy
         closeClient(client);
         return Delivery::Refused;
     }
-    return waiting == 0 ? Delivery::HandedOver : Delivery::Queued;
+    if (client.outputSent > 0) {
+        client.output.remove(0, client.outputSent);
+        client.outputSent = 0;
+    }
+    client.output.append(bytes.data(), bytes.size());
+    client.writer->setEnabled(true);
+    return Delivery::Queued;
 }
 
-void ServerSocket::closeClient(ClientConnection &client)
+void ServerSocket::writable(Client &client)
 {
+    if (!sendPending(client))
+        return;
+    if (client.waiting() > 0)
+        return;
+    client.output.clear();
+    client.outputSent = 0;
+    client.writer->setEnabled(false);
+    if (client.peerDone)
+        closeClient(client);
+}
+
+bool ServerSocket::sendPending(Client &client)
+{
+    while (client.waiting() > 0) {
+        const qsizetype sent =
+            SocketIo::send(client.descriptor, client.output.constData() + client.outputSent, client.waiting());
+        if (sent < 0) {
+            m_log.SetStatusText(QStringLiteral("OnClientError"));
+            closeClient(client);
+            return false;
+        }
+        if (sent == 0)
+            break;
+        client.outputSent += sent;
+        m_log.SetStatusText(QStringLiteral("OnClientWrite"));
+    }
+    return true;
+}
+
+void ServerSocket::closeClient(Client &client)
+{
+    if (client.closing)
+        return;
     client.closing = true;
-    client.socket->abort();
+    // The notifiers go before the descriptor: its number may come back with
+    // the next connection.
+    client.reader.reset();
+    client.writer.reset();
+    closeConnection(client.descriptor);
+    client.output = QByteArray();
+    client.outputSent = 0;
+    if (!m_removalPosted) {
+        m_removalPosted = true;
+        QMetaObject::invokeMethod(this, &ServerSocket::removeClosed, Qt::QueuedConnection);
+    }
 }
 
-void ServerSocket::dropClient(QTcpSocket *socket)
+void ServerSocket::removeClosed()
 {
-    const auto found = findBySocket(socket);
-    if (found == m_clients.end())
-        return;
-    m_log.SetStatusText(QStringLiteral("OnClientDisconnect ") + (*found)->address);
-    m_clients.erase(found);
-    socket->disconnect(this);
-    socket->deleteLater();
-}
-
-void ServerSocket::clientRead(QTcpSocket *socket)
-{
-    const QByteArray request = socket->readAll();
-    const auto found = findBySocket(socket);
-    if (found == m_clients.end() || (*found)->closing || !m_readHandler)
-        return;
-    m_readHandler(**found, request);
+    m_removalPosted = false;
+    const auto gone =
+        std::stable_partition(m_clients.begin(), m_clients.end(), [](const auto &client) { return !client->closing; });
+    for (auto it = gone; it != m_clients.end(); ++it)
+        m_log.SetStatusText(QStringLiteral("OnClientDisconnect ") + (*it)->address);
+    m_clients.erase(gone, m_clients.end());
 }

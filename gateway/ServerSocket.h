@@ -4,6 +4,7 @@
 #include "gateway/ClientSockets.h"
 #include "gateway/RefusalLog.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
@@ -17,13 +18,17 @@
 
 class Clock;
 class LogSink;
-class QTcpSocket;
 
 // The listening socket on port 1234 and its connected clients. Socket events
 // only set the status text; a client's bytes go to the read handler, and are
 // dropped while there is none (during start-up, before the gateway exists).
 // A connection from an address not allowed, or beyond the most clients, is
 // closed as soon as it is taken.
+//
+// The agent reads and writes its clients' sockets itself, without waiting:
+// each read event takes what is waiting into one buffer that serves every
+// client, an answer goes to the system at once, and only what the system
+// cannot take yet waits in the agent, until the client reads.
 class ServerSocket : public QObject, public ClientSockets {
     Q_OBJECT
 public:
@@ -32,6 +37,9 @@ public:
     // A client that does not read its answers is closed once this much waits
     // for it in the agent.
     static constexpr qint64 MaxPendingOutput = 64 * 1024;
+    // The most one read event takes of a client: a request is far shorter,
+    // and what is longer is refused whole anyway.
+    static constexpr qsizetype ReadBufferBytes = 64 * 1024;
 
     using ReadHandler = std::function<void(ClientConnection &, QByteArrayView request)>;
 
@@ -55,28 +63,35 @@ public:
     int failedAccepts() const { return m_failedAccepts; }
 
 private:
-    std::vector<std::unique_ptr<ClientConnection>>::iterator findBySocket(const QTcpSocket *socket);
+    struct Client;
+
     void acceptPending();
     void pauseAccepting(const QString &reason);
     void addClient(qintptr descriptor, const QString &peerAddress);
     // Why a new client is turned away, or nothing when it may stay.
     std::optional<QString> refusal(const QHostAddress &address);
     size_t connectedCount() const;
-    void markClosing(const QTcpSocket *socket);
-    void dropClient(QTcpSocket *socket);
-    void closeClient(ClientConnection &client);
-    void clientRead(QTcpSocket *socket);
+    void readable(Client &client);
+    void writable(Client &client);
+    // Hands what waits for the client to the system; false when the
+    // connection broke.
+    bool sendPending(Client &client);
+    // Closes the connection now; the record goes once the event in hand is over.
+    void closeClient(Client &client);
+    void removeClosed();
 
     LogSink &m_log;
     // Listens only; the agent takes the connections itself, since Qt's own
     // accept keeps retrying when no descriptor is left.
     QTcpServer m_server;
     std::unique_ptr<QSocketNotifier> m_incoming;
-    std::vector<std::unique_ptr<ClientConnection>> m_clients;
+    std::vector<std::unique_ptr<Client>> m_clients;
     ReadHandler m_readHandler;
     ClientAccess m_access;
     RefusalLog m_refusals;
     qintptr m_lastHandle = 0;
+    QByteArray m_readBuffer;
+    bool m_removalPosted = false;
     // Accepting pauses when a connection cannot be taken (no descriptors
     // left, say); it is tried again a little later.
     QTimer m_resumeAccepting;
