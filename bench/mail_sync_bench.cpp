@@ -13,14 +13,19 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLibrary>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
+
+// Full reads, each the first of a bridge just started.
+constexpr int FullReads = 5;
 
 class CountingLog final : public LogSink {
 public:
@@ -78,32 +83,64 @@ int main(int argc, char **argv)
     settings.logFlags.Extent = false;
     TData data;
     data.LoadLineNumbers(lineNumbersReply(TData::MaxLines));
-    TMail602 bridge(log, settings, data, QString::fromLocal8Bit(argv[1]));
-    bridge.Initialise();
-    if (!bridge.Ready()) {
-        std::fprintf(stderr, "mail_sync_bench: the library did not start\n");
-        return 1;
-    }
+    const QString libraryPath = QString::fromLocal8Bit(argv[1]);
+    // A bridge as the agent has it after its start: its first cycle reads everything.
+    const auto startedBridge = [&]() {
+        auto bridge = std::make_unique<TMail602>(log, settings, data, libraryPath);
+        bridge->Initialise();
+        return bridge;
+    };
+
+    // The synthetic library says how long it spent building each list; the
+    // rest of a cycle is the bridge's.
+    QLibrary timings(libraryPath);
+    using LastReadMs = double (*)();
+    const auto libraryMs = reinterpret_cast<LastReadMs>(timings.resolve("syntheticLastReadMs"));
+    const auto libraryShare = [&]() { return libraryMs ? libraryMs() : 0.0; };
 
     QElapsedTimer timer;
-    timer.start();
-    bridge.SyncMailboxes();
-    const double fullMs = double(timer.nsecsElapsed()) / 1e6;
+    std::vector<double> fullMs, fullLibraryMs;
+    std::unique_ptr<TMail602> started;
+    for (int k = 0; k < FullReads; ++k) {
+        started.reset();
+        started = startedBridge();
+        if (!started->Ready()) {
+            std::fprintf(stderr, "mail_sync_bench: the library did not start\n");
+            return 1;
+        }
+        timer.restart();
+        started->SyncMailboxes();
+        fullMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        fullLibraryMs.push_back(libraryShare());
+    }
+    TMail602 &bridge = *started;
     const std::size_t countedAfterFull = bridge.counted().size();
 
-    std::vector<double> changeMs;
+    std::vector<double> changeMs, changeLibraryMs;
     for (int k = 0; k < cycles; ++k) {
         timer.restart();
         bridge.SyncMailboxes();
         changeMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        changeLibraryMs.push_back(libraryShare());
     }
 
-    std::printf("| read | cycles | counted messages | min ms | median ms | p99 ms | max ms |\n");
+    const auto row = [](const char *what, const std::vector<double> &ms, std::size_t counted) {
+        std::printf("| %s | %zu | %zu | %.3f | %.3f | %.3f | %.3f |\n", what, ms.size(), counted, percentile(ms, 0),
+            percentile(ms, 0.5), percentile(ms, 0.99), percentile(ms, 1));
+    };
+    std::vector<double> fullBridgeMs, changeBridgeMs;
+    for (std::size_t k = 0; k < fullMs.size(); ++k)
+        fullBridgeMs.push_back(fullMs[k] - fullLibraryMs[k]);
+    for (std::size_t k = 0; k < changeMs.size(); ++k)
+        changeBridgeMs.push_back(changeMs[k] - changeLibraryMs[k]);
+    std::printf("| read, part | cycles | counted messages | min ms | median ms | p99 ms | max ms |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
-    std::printf("| full | 1 | %zu | %.2f | %.2f | %.2f | %.2f |\n", countedAfterFull, fullMs, fullMs, fullMs, fullMs);
-    std::printf("| changes only | %d | %zu | %.3f | %.3f | %.3f | %.3f |\n", cycles, bridge.counted().size(),
-                percentile(changeMs, 0), percentile(changeMs, 0.5), percentile(changeMs, 0.99),
-                percentile(changeMs, 1));
+    row("full, whole cycle", fullMs, countedAfterFull);
+    row("full, the library building its list", fullLibraryMs, countedAfterFull);
+    row("full, the bridge", fullBridgeMs, countedAfterFull);
+    row("changes only, whole cycle", changeMs, bridge.counted().size());
+    row("changes only, the library building its list", changeLibraryMs, bridge.counted().size());
+    row("changes only, the bridge", changeBridgeMs, bridge.counted().size());
     std::printf("\nlines %d, peak memory %.1f MiB, log lines %d\n", data.LineCount(), double(peakKib()) / 1024,
                 log.lines);
 

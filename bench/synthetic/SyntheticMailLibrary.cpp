@@ -7,6 +7,7 @@
 #define AGENTKV_DECLARE_ENTRY_POINTS
 #include "mail602/AgentKvAbi.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +84,7 @@ std::uint32_t nextIdentifier = 1;
 int nextChangedUser = 0;
 Records full;
 Records changes;
+double lastReadMs = 0;
 
 Sizes readSizes()
 {
@@ -159,6 +161,7 @@ SYNTHETIC_EXPORT int32_t RychlyTestZmenVeSchrankach(void)
 
 SYNTHETIC_EXPORT int32_t NactiZmenyVeSchrankach(MailboxRecord **list, ReadRequest *request)
 {
+    const auto started = std::chrono::steady_clock::now();
     if (request->mode == AGENTKV_READ_ALL) {
         buildFullList();
         *list = full.mailboxes.empty() ? nullptr : &full.mailboxes.front();
@@ -166,7 +169,15 @@ SYNTHETIC_EXPORT int32_t NactiZmenyVeSchrankach(MailboxRecord **list, ReadReques
         buildChangeList();
         *list = changes.mailboxes.empty() ? nullptr : &changes.mailboxes.front();
     }
+    lastReadMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     return 0;
+}
+
+// Not an entry point of the interface: how long the last read spent building
+// its list, so a benchmark can tell the library's share from the bridge's.
+SYNTHETIC_EXPORT double syntheticLastReadMs(void)
+{
+    return lastReadMs;
 }
 
 SYNTHETIC_EXPORT int32_t NactiZmenyVeSchrance(MailboxRecord **, ReadRequest *, MailboxRecord *)
