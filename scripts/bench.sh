@@ -216,7 +216,8 @@ cmake --build "$dir" -j 2 --target minimal_server load_generator >&2
 agent_missing=""
 # The agent and the simulator are built too, but a failure there still lets
 # the ceiling be measured.
-if ! cmake --build "$dir" -j 2 --target tarvo-agentd Agent exchange-sim mail_sync_bench synthetic_agentkv >&2; then
+if ! cmake --build "$dir" -j 2 --target tarvo-agentd Agent exchange-sim mail_sync_bench synthetic_agentkv \
+  window_bench >&2; then
   agent_missing="the agent or exchange-sim did not build"
 fi
 agent_dir="${BENCH_BIN:-$bin}"
@@ -405,3 +406,21 @@ echo "Mailbox cycle of the mail bridge, in-process (bench/mail_sync_bench.cpp, 2
   "1,000 changes a cycle, 56 lines):"
 echo
 "$bin/mail_sync_bench" "$dir/synthetic/libagentkv.so" 200
+
+# The window on a private X server where Xvfb is installed, else offscreen.
+echo
+window_env=(QT_QPA_PLATFORM=offscreen)
+if command -v Xvfb >/dev/null; then
+  for display in $(seq 90 99); do
+    [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] || break
+  done
+  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  started $!
+  for i in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+  window_env=(DISPLAY=":$display" QT_QPA_PLATFORM=xcb)
+fi
+if [ -n "$agent_missing" ]; then
+  echo "Window under load: not run: $agent_missing."
+else
+  env "${window_env[@]}" "$bin/window_bench" "$seconds" "$rate" 2>"$work/window.err" || say "window_bench failed (see $work/window.err)"
+fi

@@ -147,8 +147,8 @@ if [[ -s "$tmp/sources" ]]; then
     function may_reach(from,    s, i, host) {
       if (from == "app") return "engine and below, any */ui"
       if (from == "service") return "engine and below"
+      if (from == "bench") return "app, any */ui, engine and below"
       if (from == "agentkv") return "only mail602/*Abi* or *ABI* headers"
-      if (from == "bench") return "engine and below"
       if (is_ui(from)) { host = from; sub(/\/ui$/, "", host); return host ", engine and below" }
       s = ""
       for (i = 1; i <= norder; i++) if ((from, order[i]) in allowed) s = s (s == "" ? "" : " ") order[i]
@@ -161,7 +161,8 @@ if [[ -s "$tmp/sources" ]]; then
         base = path; sub(/.*\//, "", base)
         return to == "mail602" && base ~ /Abi|ABI/
       }
-      if (from == "bench" || from == "service") return to == "engine" || (("engine", to) in allowed)
+      if (from == "service") return to == "engine" || (("engine", to) in allowed)
+      if (from == "bench") return to == "app" || is_ui(to) || to == "engine" || (("engine", to) in allowed)
       if (from == "app") return is_ui(to) || to == "engine" || (("engine", to) in allowed)
       if (is_ui(from)) {
         host = from; sub(/\/ui$/, "", host)
@@ -178,7 +179,7 @@ if [[ -s "$tmp/sources" ]]; then
       dir = FILENAME; sub(/\/[^\/]*$/, "", dir)
       if (dir == FILENAME) dir = ""
       from = layer_of(FILENAME)
-      window = (from == "app" || is_ui(from))
+      window = (from == "app" || is_ui(from) || from == "bench")
       if (!is_known(from)) {
         printf "%s: folder \"%s\" is not in the layer table of scripts/check-layers.sh\n", FILENAME, \
           (from == "" ? "." : from)
@@ -296,7 +297,7 @@ if [[ -n "$build_dir" ]]; then
     function ours(id) { return index(label[id], "::") == 0 }
     function may_widget(t) {
       return t == "agent_window" || t == "Agent" || t ~ /_ui$/ || t ~ /_test$/ || t == "agent_window_test_main" ||
-        t == "doc_screenshots"
+        t == "doc_screenshots" || t == "window_bench"
     }
     function direct(id,    n, d, i, s) {
       n = split(out[id], d, " "); s = ""
