@@ -6,6 +6,9 @@
 
 ProgramStart prepareProgram()
 {
+    // Qt's own event loop, not GLib's: it does less for each event, and a
+    // thread started later asks for no descriptor of GLib's.
+    qputenv("QT_NO_GLIB", QByteArrayLiteral("1"));
     ignoreBrokenPipe();
     ProgramStart start;
     start.descriptors = raiseDescriptorLimit();

@@ -5,10 +5,11 @@
 
 #include <QString>
 
-// What both programs do before their application object exists: broken
-// pipes no longer end the process (the log's reader may go away), the soft
-// descriptor limit is raised to the hard one, Qt's own messages get their
-// handler, and it is found out whether standard error is systemd's journal.
+// What both programs do before their application object exists: Qt's own
+// UNIX event loop is chosen over GLib's, broken pipes no longer end the
+// process (the log's reader may go away), the soft descriptor limit is
+// raised to the hard one, Qt's own messages get their handler, and it is
+// found out whether standard error is systemd's journal.
 struct ProgramStart {
     DescriptorLimit descriptors;
     bool journal = false;

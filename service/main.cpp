@@ -14,9 +14,6 @@ int main(int argc, char **argv)
     const CommandLine commandLine = readCommandLine(CommandLine::Program::Service, argc, argv);
     if (commandLine.action != CommandLine::Action::Run)
         return printCommandLineAnswer(CommandLine::Program::Service, commandLine, "tarvo-agentd");
-    // Qt's own event loop, not GLib's: it asks for no descriptor when a
-    // thread starts and does less per event.
-    qputenv("QT_NO_GLIB", QByteArrayLiteral("1"));
     const ProgramStart start = prepareProgram();
     ServiceApplication application(argc, argv);
 
