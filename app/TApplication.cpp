@@ -1,10 +1,9 @@
 #include "app/TApplication.h"
 
 #include "app/Fonts.h"
-#include "engine/HandlerErrors.h"
 
 TApplication::TApplication(int &argc, char **argv)
-    : QApplication(argc, argv)
+    : ReportingApplication<QApplication>(argc, argv)
 {
     // The main window may hide into the notification area; only closing it ends the program.
     setQuitOnLastWindowClosed(false);
@@ -12,9 +11,4 @@ TApplication::TApplication(int &argc, char **argv)
     // Qt's event loop stops: no client would be answered while it is open.
     setAttribute(Qt::AA_DontUseNativeDialogs);
     mapWindowsFonts();
-}
-
-bool TApplication::notify(QObject *receiver, QEvent *event)
-{
-    return deliverReportingErrors([&]() { return QApplication::notify(receiver, event); }, m_errorDisplay);
 }

@@ -31,35 +31,26 @@ fi
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
-# --- Qt Widgets headers --------------------------------------------------------
-# The installed module folder names every class header, so new widgets need no
+# --- Qt Widgets and Qt Gui headers ------------------------------------------------
+# The installed module folder names every class header, so new classes need no
 # list upkeep; the fixed list keeps the check working on a machine without Qt.
-widgets=""
-for dir in /usr/include/*/qt6/QtWidgets /usr/include/qt6/QtWidgets; do
-  if [[ -d "$dir" ]]; then
-    widgets="$(ls "$dir" | tr '\n' ' ')"
-    break
-  fi
-done
-if [[ -z "$widgets" ]]; then
-  widgets="QWidget QMainWindow QApplication QLabel QListView QListWidget QPushButton QMessageBox QDialog
-    QMenu QMenuBar QStatusBar QSystemTrayIcon QStyledItemDelegate QLineEdit QCheckBox QComboBox QFileDialog
-    QTreeView QAbstractItemView QTextEdit QPlainTextEdit QSpinBox QGroupBox QLayout QVBoxLayout QHBoxLayout
-    QGridLayout QFormLayout QDialogButtonBox QScrollArea QToolTip QStyle QHeaderView QFrame QSplitter"
-fi
-
-# --- Qt Gui headers ----------------------------------------------------------------
-gui=""
-for dir in /usr/include/*/qt6/QtGui /usr/include/qt6/QtGui; do
-  if [[ -d "$dir" ]]; then
-    gui="$(ls "$dir" | tr '\n' ' ')"
-    break
-  fi
-done
-if [[ -z "$gui" ]]; then
-  gui="QGuiApplication QWindow QPainter QPixmap QImage QIcon QColor QFont QFontMetrics QPalette QBrush QPen
-    QKeySequence QKeyEvent QMouseEvent QAction QShortcut QClipboard QDesktopServices QScreen QCursor"
-fi
+module_classes() { # module fallback-list
+  local dir
+  for dir in /usr/include/*/qt6/"$1" /usr/include/qt6/"$1"; do
+    if [[ -d "$dir" ]]; then
+      ls "$dir" | tr '\n' ' '
+      return
+    fi
+  done
+  echo "$2"
+}
+widgets="$(module_classes QtWidgets "QWidget QMainWindow QApplication QLabel QListView QListWidget QPushButton
+  QMessageBox QDialog QMenu QMenuBar QStatusBar QSystemTrayIcon QStyledItemDelegate QLineEdit QCheckBox QComboBox
+  QFileDialog QTreeView QAbstractItemView QTextEdit QPlainTextEdit QSpinBox QGroupBox QLayout QVBoxLayout
+  QHBoxLayout QGridLayout QFormLayout QDialogButtonBox QScrollArea QToolTip QStyle QHeaderView QFrame QSplitter")"
+gui="$(module_classes QtGui "QGuiApplication QWindow QPainter QPixmap QImage QIcon QColor QFont QFontMetrics
+  QPalette QBrush QPen QKeySequence QKeyEvent QMouseEvent QAction QShortcut QClipboard QDesktopServices QScreen
+  QCursor")"
 
 # --- include check ---------------------------------------------------------------
 # Build folders and hidden folders hold no sources of ours; a build folder may

@@ -1,11 +1,12 @@
 #include "engine/AgentServices.h"
 #include "engine/CommandLine.h"
 #include "engine/ProgramStart.h"
+#include "engine/ReportingApplication.h"
 #include "platform/TerminationSignals.h"
-#include "service/ServiceApplication.h"
 #include "service/ServiceStatus.h"
 #include "service/SystemdNotifier.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -15,7 +16,8 @@ int main(int argc, char **argv)
     if (commandLine.action != CommandLine::Action::Run)
         return printCommandLineAnswer(CommandLine::Program::Service, commandLine, "tarvo-agentd");
     const ProgramStart start = prepareProgram();
-    ServiceApplication application(argc, argv);
+    // No window system: errors that escape a handler go to the log.
+    ReportingApplication<QCoreApplication> application(argc, argv);
 
     const QString iniPath = commandLine.configPath.isEmpty()
                                 ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Agent.ini"))
