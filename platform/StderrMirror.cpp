@@ -1,6 +1,7 @@
 #include "platform/StderrMirror.h"
 
 #include "platform/BrokenPipe.h"
+#include "platform/SocketIo.h"
 
 #include <QStringEncoder>
 #include <QtGlobal>
@@ -13,7 +14,6 @@
 #include <climits>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -126,11 +126,11 @@ void StderrMirror::flush()
 qsizetype StderrMirror::writeSome(const char *data, qsizetype size)
 {
 #ifdef Q_OS_UNIX
+    if (m_socket)
+        return SocketIo::send(m_fd, data, size);
     for (;;) {
         ssize_t written;
-        if (m_socket) {
-            written = ::send(m_fd, data, size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL);
-        } else if (m_ownDescription) {
+        if (m_ownDescription) {
             written = ::write(m_fd, data, size_t(size));
         } else {
             // A description that may block: only as much as the reader is
