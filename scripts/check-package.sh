@@ -53,6 +53,9 @@ make_scratch_root() {
     touch "$r/dev/$node"
     mount --bind "/dev/$node" "$r/dev/$node"
   done
+  mkdir "$r/dev/pts"
+  mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$r/dev/pts"
+  ln -s pts/ptmx "$r/dev/ptmx"
   mount -t proc proc "$r/proc"
   mount -t tmpfs tmpfs "$r/run"
   mount -t tmpfs tmpfs "$r/tmp"
@@ -120,14 +123,15 @@ with open(sys.argv[2], "a", buffering=1) as out:
   started+=("$service_pid")
 }
 
-# Waits until the service NAME has told systemd it is ready.
-await_ready() {
+# Waits until the service NAME (process PID) has sent LINE on its notify
+# socket.
+await_notice() {
   for _ in $(seq 200); do
-    grep -qx 'READY=1' "$tmp/$1.notify" 2>/dev/null && return 0
+    grep -qxF -- "$3" "$tmp/$1.notify" 2>/dev/null && return 0
     kill -0 "$2" 2>/dev/null || break
     sleep 0.1
   done
-  fail "$1: no READY=1 on the notify socket; its log: $(cat "$tmp/$1.log")"
+  fail "$1: no \"$3\" on the notify socket but \"$(cat "$tmp/$1.notify")\"; its log: $(cat "$tmp/$1.log")"
   return 1
 }
 
@@ -164,7 +168,7 @@ scratch_root_checks() {
   tmp="$2"
   r="$tmp/root"
   started=()
-  trap 'for p in "${started[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
+  trap 'for p in "${started[@]}"; do kill "$p" 2>/dev/null || true; done; wait' EXIT
   make_scratch_root
   ip link set lo up
   # An address of this host that is not loopback, where the fresh
@@ -208,21 +212,39 @@ scratch_root_checks() {
   # An instance "demo" on a second gateway port with the IMAP example and a
   # site CA file, which the library only needs to be able to read.
   sed -e 's|^ListenPort=.*|ListenPort=1235|' -e 's|/var/lib/tarvo-agent/|/var/lib/tarvo-agent/demo/|' \
-    -e 's|^Port=.*|Port=/dev/ttyS2:9600,N,8,1|' -e 's|/etc/tarvo-agent/agentkv.conf|/etc/tarvo-agent/demo-agentkv.conf|' \
+    -e 's|/etc/tarvo-agent/agentkv.conf|/etc/tarvo-agent/demo-agentkv.conf|' \
     "$r/etc/tarvo-agent/Agent.ini" >"$r/etc/tarvo-agent/demo.ini"
   grep -q '^ListenPort=1235' "$r/etc/tarvo-agent/demo.ini" || fail "the shipped Agent.ini has no ListenPort line"
   cp "$r/usr/share/doc/tarvo-agent/examples/agentkv-imap-smtp.conf" "$r/etc/tarvo-agent/demo-agentkv.conf"
   touch "$r/etc/tarvo-agent/site-ca.pem"
   in_root install -d -o tarvo-agent -g tarvo-agent -m 0750 /var/lib/tarvo-agent/demo/spool
+  # An exchange simulator for each, run by the agents' user, as in the
+  # README's example of two exchanges.
+  in_root install -d -o tarvo-agent -g tarvo-agent /run/tarvo-sim
+  for name in plain demo; do
+    chroot "$r" setpriv --reuid=tarvo-agent --regid=tarvo-agent --init-groups \
+      /usr/lib/tarvo-agent/exchange-sim "/run/tarvo-sim/$name" </dev/null >"$tmp/$name.sim" 2>&1 &
+    started+=($!)
+  done
+  for name in plain demo; do
+    for _ in $(seq 100); do
+      [[ -L "$r/run/tarvo-sim/$name" ]] && break
+      sleep 0.1
+    done
+  done
+  sed -i 's|^Port=.*|Port=/run/tarvo-sim/plain:9600,N,8,1|' "$r/etc/tarvo-agent/Agent.ini"
+  sed -i 's|^Port=.*|Port=/run/tarvo-sim/demo:9600,N,8,1|' "$r/etc/tarvo-agent/demo.ini"
 
   start_service tarvo-agentd.service '' plain
   pid[plain]=$service_pid
   start_service tarvo-agentd@.service demo demo
   pid[demo]=$service_pid
   for name in plain demo; do
-    await_ready "$name" "${pid[$name]}" || continue
-    grep -q '^STATUS=' "$tmp/$name.notify" || fail "$name: no STATUS= on the notify socket"
-    for line in '-OK- Otevření socketu TCP/IP' '-OK- Inicializace Mail602'; do
+    await_notice "$name" "${pid[$name]}" READY=1 || continue
+    # The watchdog's pings, and the exchange's link in the status line.
+    await_notice "$name" "${pid[$name]}" WATCHDOG=1
+    await_notice "$name" "${pid[$name]}" 'STATUS=ústředna odpovídá; klientů TCP/IP: 0; Mail602: připraven'
+    for line in '-OK- Otevření socketu TCP/IP' '-OK- Otevření sériového portu' '-OK- Inicializace Mail602'; do
       grep -qF -- "$line" "$tmp/$name.log" || fail "$name: no \"$line\" in its log: $(cat "$tmp/$name.log")"
     done
     [[ -d "$r${state[$name]}/spool/agentkv-spool" ]] ||
@@ -230,7 +252,9 @@ scratch_root_checks() {
   done
   [[ "$(gateway_answer 127.0.0.1 1234)" == 00 ]] || fail "the plain unit's gateway did not answer GetUCT on 127.0.0.1:1234"
   [[ "$(gateway_answer 127.0.0.1 1235)" == 00 ]] || fail "the instance's gateway did not answer GetUCT on 127.0.0.1:1235"
-  [[ -z "$(gateway_answer 192.0.2.1 1234)" ]] || fail "a fresh installation's gateway answers on 192.0.2.1, not on 127.0.0.1 only"
+  if (exec 3<>/dev/tcp/192.0.2.1/1234) 2>/dev/null; then
+    fail "a fresh installation's gateway takes connections on 192.0.2.1, not on 127.0.0.1 only"
+  fi
   for name in plain demo; do
     stop_service "$name" "${pid[$name]}"
   done

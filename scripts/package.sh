@@ -25,9 +25,11 @@ if [[ -z "$SOURCE_DATE_EPOCH" ]]; then
 fi
 export SOURCE_DATE_EPOCH
 
+own_build=0
 if (($# == 1)); then
   dir="$(cd "$1" && pwd)"
 else
+  own_build=1
   "$root/scripts/setup.sh" package
   dir="$root/build/package"
   # Debian's hardening: fortified functions, stack protector, read-only
@@ -40,14 +42,21 @@ else
     -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS) -Wno-date-time" \
     -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" \
     -DCMAKE_SHARED_LINKER_FLAGS="$(flags LDFLAGS)" >/dev/null
-  # Made again with this SOURCE_DATE_EPOCH's date.
-  rm -f "$dir/man/tarvo-agentd.8"
+  # What an earlier build stamped with another SOURCE_DATE_EPOCH (the build
+  # stamp, the times of the help pages compiled into the window program, the
+  # manual page's date) would stay as it is: such a build starts clean.
+  if [[ "$(cat "$dir/source-date-epoch" 2>/dev/null)" != "$SOURCE_DATE_EPOCH" ]]; then
+    cmake --build "$dir" --target clean >&2
+  fi
 fi
 targets=(Agent tarvo-agentd exchange-sim agentkv)
 if grep -q '^tarvo-agentd-man: ' <<<"$(cmake --build "$dir" --target help)"; then
   targets+=(tarvo-agentd-man)
 fi
 cmake --build "$dir" -j 2 --target "${targets[@]}" >&2
+if ((own_build)); then
+  echo "$SOURCE_DATE_EPOCH" >"$dir/source-date-epoch"
+fi
 out="$dir/package"
 rm -rf "$out"
 (cd "$dir" && cpack -B "$out" --config CPackConfig.cmake >&2)
