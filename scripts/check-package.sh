@@ -171,9 +171,20 @@ scratch_root_checks() {
   trap 'for p in "${started[@]}"; do kill "$p" 2>/dev/null || true; done; wait' EXIT
   make_scratch_root
   ip link set lo up
-  # An address of this host that is not loopback, where the fresh
+  # An address of this host outside 127.0.0.0/8, where the fresh
   # installation must not listen.
   ip address add 192.0.2.1/32 dev lo
+  # A first installation, even where this machine has the packages.
+  if [[ "$(in_root dpkg-query -W -f='${db:Status-Status}' tarvo-agent 2>/dev/null)" != @(|not-installed) ]]; then
+    dpkg_in_root -P tarvo-agent-gui libagentkv-dev tarvo-agent || return 0
+  fi
+  if in_root getent passwd tarvo-agent >/dev/null; then
+    in_root deluser --quiet tarvo-agent
+  fi
+  if in_root getent group tarvo-agent >/dev/null; then
+    in_root delgroup --quiet tarvo-agent
+  fi
+  rm -rf "$r/var/lib/tarvo-agent"
   mkdir "$r/tmp/debs"
   cp "$dir"/tarvo-agent_*.deb "$dir"/tarvo-agent-gui_*.deb "$dir"/libagentkv-dev_*.deb "$r/tmp/debs/"
   local -a debs=()
