@@ -10,6 +10,7 @@
 # --version and the About box, the manual page's date) is SOURCE_DATE_EPOCH:
 # the time of the last commit, else of the changelog's latest entry, unless
 # the environment gives one. Two builds of one source give the same packages.
+# The packages of its own build must pass lintian --pedantic.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 if (($# > 1)); then
@@ -37,6 +38,10 @@ else
   # dpkg-buildflags runs in it). The build stamp is the compiler's date,
   # which Debian's date-time warning would make an error.
   export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  # ccache, where it launches the compiler, passes the paths as they are: its
+  # rewriting them relative to a base folder would change the debug
+  # information and with it the programs' build IDs.
+  export CCACHE_BASEDIR=
   flags() { (cd "$root" && dpkg-buildflags --get "$1"); }
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAGENT_TESTS=OFF -DAGENT_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS) -Wno-date-time" \
@@ -61,4 +66,9 @@ out="$dir/package"
 rm -rf "$out"
 (cd "$dir" && cpack -B "$out" --config CPackConfig.cmake >&2)
 rm -rf "$out/_CPack_Packages"
+# Debian's checks of packages: a tag of any level it shows, pedantic among them,
+# fails the build.
+if ((own_build)); then
+  lintian --pedantic --fail-on error,warning,pedantic "$out"/*.deb >&2
+fi
 echo "$out"

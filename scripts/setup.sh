@@ -26,7 +26,7 @@ if [ "${1:-}" = fuzz ]; then
 fi
 # The package check: shlibdeps, the units' check, the scratch root's network
 # and notify socket; "setup.sh package" adds lintian.
-packages+=(dpkg-dev file systemd iproute2 python3)
+packages+=(dpkg-dev file systemd adduser iproute2 python3)
 if [ "${1:-}" = package ]; then
   packages+=(lintian)
 fi
