@@ -150,14 +150,20 @@ stop_service() {
   fi
 }
 
-# The window program and the header came in tarvo-agent itself up to 1.55.
+# Up to 1.55 tarvo-agent itself held the window program and the header, and
+# enabled the unit tarvo-agent.service.
 single_package_of_1_55() {
   local old="$tmp/old"
-  mkdir -p "$old/DEBIAN" "$old/usr/lib/tarvo-agent" "$old/usr/include/agentkv" "$old/etc/tarvo-agent"
+  mkdir -p "$old/DEBIAN" "$old/usr/lib/tarvo-agent" "$old/usr/include/agentkv" "$old/etc/tarvo-agent" \
+    "$old/lib/systemd/system"
   printf 'Package: tarvo-agent\nVersion: 1.55\nArchitecture: %s\nMaintainer: check <check@tarvo.invalid>\nDescription: the single package of 1.55\n' \
     "$(dpkg --print-architecture)" >"$old/DEBIAN/control"
   echo /etc/tarvo-agent/Agent.ini >"$old/DEBIAN/conffiles"
+  printf '#!/bin/sh\nset -e\n[ "$1" != configure ] || deb-systemd-helper enable tarvo-agent.service\n' >"$old/DEBIAN/postinst"
+  chmod 0755 "$old/DEBIAN/postinst"
   printf '[Set]\r\n' >"$old/etc/tarvo-agent/Agent.ini"
+  printf '[Service]\nExecStart=/usr/lib/tarvo-agent/Agent --headless\n[Install]\nWantedBy=multi-user.target\n' \
+    >"$old/lib/systemd/system/tarvo-agent.service"
   touch "$old/usr/lib/tarvo-agent/Agent" "$old/usr/include/agentkv/AgentKvAbi.h"
   dpkg-deb --root-owner-group -b "$old" "$r/tmp/tarvo-agent_1.55.deb" >/dev/null
 }
@@ -167,6 +173,7 @@ scratch_root_checks() {
   local -A pid state=([plain]=/var/lib/tarvo-agent [demo]=/var/lib/tarvo-agent/demo)
   tmp="$2"
   r="$tmp/root"
+  local wants="$r/etc/systemd/system/multi-user.target.wants"
   started=()
   trap 'for p in "${started[@]}"; do kill "$p" 2>/dev/null || true; done; wait' EXIT
   make_scratch_root
@@ -202,7 +209,7 @@ scratch_root_checks() {
   done
   [[ "$(ownership /etc/tarvo-agent/Agent.ini)" == "root:tarvo-agent 640" ]] ||
     fail "Agent.ini is $(ownership /etc/tarvo-agent/Agent.ini)"
-  [[ "$(readlink "$r/etc/systemd/system/multi-user.target.wants/tarvo-agentd.service")" == /lib/systemd/system/tarvo-agentd.service ]] ||
+  [[ "$(readlink "$wants/tarvo-agentd.service")" == /lib/systemd/system/tarvo-agentd.service ]] ||
     fail "tarvo-agentd.service is not enabled"
   if find "$r/etc/systemd/system" -name 'tarvo-agentd@*' | grep . >&2; then
     fail "the template is enabled (above)"
@@ -277,13 +284,17 @@ scratch_root_checks() {
   [[ ! -e "$r/etc/tarvo-agent/Agent.ini" ]] || fail "purge left Agent.ini"
   [[ "$(cat "$r/var/lib/tarvo-agent/DATA.NEW" 2>/dev/null)" == billing ]] || fail "purge took the accounting file"
   in_root getent passwd tarvo-agent >/dev/null || fail "purge took the user that owns the accounting file"
-  [[ ! -e "$r/etc/systemd/system/multi-user.target.wants/tarvo-agentd.service" ]] || fail "purge left the unit enabled"
+  [[ ! -L "$wants/tarvo-agentd.service" ]] || fail "purge left the unit enabled"
 
   single_package_of_1_55
   dpkg_in_root -i /tmp/tarvo-agent_1.55.deb || return 0
+  [[ -L "$wants/tarvo-agent.service" ]] || fail "the single package of 1.55 did not enable tarvo-agent.service"
   dpkg_in_root -i "${debs[@]}" || return 0
   [[ "$(in_root dpkg-query -S /usr/lib/tarvo-agent/Agent)" == "tarvo-agent-gui: /usr/lib/tarvo-agent/Agent" ]] ||
     fail "after the upgrade from 1.55 Agent is not tarvo-agent-gui's"
+  [[ ! -e "$wants/tarvo-agent.service" && ! -L "$wants/tarvo-agent.service" ]] ||
+    fail "the upgrade from 1.55 left the old unit tarvo-agent.service enabled"
+  [[ -L "$wants/tarvo-agentd.service" ]] || fail "the upgrade from 1.55 did not enable tarvo-agentd.service"
 }
 
 if [[ "${1:-}" == --scratch-root ]]; then
