@@ -11,8 +11,8 @@
 #     template, each with one of the mail library's examples, answering on
 #     its gateway; removal and purge keeping the state; the upgrade from the
 #     single package of 1.55.
-# Part 2 needs root and mount and network namespaces; without them the check
-# ends after part 1 with status 77 (skipped).
+# The installation needs root and mount and network namespaces; without them
+# the check ends after the first step with status 77 (skipped).
 #
 #   scripts/check-package.sh DIR
 set -euo pipefail
@@ -26,7 +26,7 @@ finish() {
   fi
 }
 
-# ---------------------------------------------------------------- part 2
+# ------------------------------------------------- 2. the packages installed
 # Runs in namespaces of its own (below): $1 the packages' folder, $2 a
 # scratch folder.
 
@@ -303,7 +303,7 @@ if [[ "${1:-}" == --scratch-root ]]; then
   exit 0
 fi
 
-# ---------------------------------------------------------------- part 1
+# ---------------------------------------------- 1. the packages as archives
 dir="${1:?usage: scripts/check-package.sh DIR}"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
@@ -419,8 +419,8 @@ for key in 'ExecStart=/usr/lib/tarvo-agent/tarvo-agentd --config /etc/tarvo-agen
   grep -qxF "$key" "$units/tarvo-agentd.service" || fail "tarvo-agentd.service lacks $key"
 done
 
-# Part 2 in namespaces of its own: mounts that vanish with it, and a network
-# where port 1234 is free whatever runs on this machine.
+# The installation in namespaces of its own: mounts that vanish with it, and
+# a network where port 1234 is free whatever runs on this machine.
 if (($(id -u) != 0)) || ! unshare --mount --net true 2>/dev/null; then
   finish
   echo "check-package: SKIPPED the installation: it needs root and mount and network namespaces" >&2
