@@ -24,8 +24,9 @@ packages=(
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang-14 libclang-rt-14-dev)
 fi
-# The package check: shlibdeps, the unit's check; "setup.sh package" adds lintian.
-packages+=(dpkg-dev file systemd)
+# The package check: shlibdeps, the units' check, the scratch root's network
+# and notify socket; "setup.sh package" adds lintian.
+packages+=(dpkg-dev file systemd adduser iproute2 python3)
 if [ "${1:-}" = package ]; then
   packages+=(lintian)
 fi
