@@ -72,6 +72,8 @@ void EventLog::WriteLog(const QString &prefix, const QString &text)
     QString line = composeLine(timeText(now), now.time().msec() / 100, prefix, text);
     if (m_mirror)
         m_mirror(prefix, line.toUtf8() + '\n');
+    if (m_lineObserver)
+        m_lineObserver(line);
 
     // The view follows the newest line while the last line (or, in an empty
     // list, no line) is selected.

@@ -86,7 +86,7 @@ if [[ -s "$tmp/sources" ]]; then
       deps["accounting"] = "core platform"
       deps["gateway"] = "core accounting"
       deps["mail602"] = "core platform"
-      deps["status"] = "common"
+      deps["status"] = "common platform"
       deps["engine"] = "gateway accounting mail602 link status"
       deps["sim"] = "link data platform common"
       deps["fuzz"] = "link data gateway core common agentkv"

@@ -74,7 +74,7 @@ fi
 
 [[ "$(dpkg-deb -f "$deb" Version)" == 1.55 ]] || fail "version is not 1.55"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for needed in adduser libqt6core6 libqt6network6 libqt6serialport6 libqt6httpserver6; do
+for needed in adduser libqt6core6 libqt6network6 libqt6serialport6 libmicrohttpd12; do
   [[ "$depends" == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
 done
 dpkg-deb --ctrl-tarfile "$deb" | tar -x -C "$tmp" ./conffiles ./postinst ./prerm ./postrm

@@ -74,6 +74,8 @@ TEST_F(StatusEndpointTest, FiguresFollowTheExchangeGoingSilentAndComingBack)
     ASSERT_TRUE(client.connectTo(engine.serverSocket().port()));
     EXPECT_EQ(client.ask(bytes("000205"), 6), bytes("0002050A0B0C"));
     EXPECT_EQ(client.ask(bytes("000205"), 6), bytes("0002050A0B0C"));
+    // The engine publishes its figures a few times a second.
+    ASSERT_TRUE(statusShows("answeredByAgent", 1));
     up = status();
     EXPECT_EQ(up.value("clientsConnected").toInt(), 1);
     EXPECT_EQ(up.value("passedToExchange").toInt(), 1);
@@ -152,8 +154,12 @@ TEST_F(StatusEndpointTest, MailHealthShowsBacklogDeadLettersAndDeliveryAsTheLibr
         health.lastScanMs = 12;
         const int polled = script.healthCalls;
         ASSERT_TRUE(waitFor([&]() { return script.healthCalls > polled; }));
-
-        const QJsonObject mail = status().value("mailHealth").toObject();
+        // Then the engine's next snapshot carries it.
+        QJsonObject mail;
+        ASSERT_TRUE(waitFor([&]() {
+            mail = status().value("mailHealth").toObject();
+            return timeOf(mail, "lastDeliveryAt").toSecsSinceEpoch() == now - state.deliveredAgo;
+        }));
         EXPECT_EQ(mail.value("spoolWaiting").toInt(), state.waiting);
         EXPECT_EQ(mail.value("oldestWaitingAgeSeconds"),
             state.oldestAgo < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(state.oldestAgo));
@@ -180,9 +186,11 @@ TEST_F(StatusEndpointTest, MailHealthShowsBacklogDeadLettersAndDeliveryAsTheLibr
     script.health.spoolWaiting = -1;
     script.health.deadLetters = -1;
     script.health.backendReachable = AGENTKV_UNKNOWN;
-    const int polled = script.healthCalls;
-    ASSERT_TRUE(waitFor([&]() { return script.healthCalls > polled; }));
-    const QJsonObject unknown = status().value("mailHealth").toObject();
+    QJsonObject unknown;
+    ASSERT_TRUE(waitFor([&]() {
+        unknown = status().value("mailHealth").toObject();
+        return unknown.value("spoolWaiting").isNull();
+    }));
     for (const char *key : {"spoolWaiting", "deadLetters", "backendReachable", "lastDeliveryAt", "lastScanAt"})
         EXPECT_TRUE(unknown.value(QLatin1String(key)).isNull()) << key;
     const QByteArray metrics = get(QStringLiteral("/metrics"));
