@@ -9,14 +9,18 @@
 // free loopback port, and a headless browser to look at it.
 class ConsoleFixture {
 public:
-    // Starts the agent with fast timers and an accounting file in its folder.
-    AgentServices &start(const QByteArray &setKeys = {})
+    // Starts the agent with an accounting file in its folder, by default
+    // with fast timers; realTime: the log shows the time of day.
+    AgentServices &start(const QByteArray &setKeys = {}, const QByteArray &sections = ExchangeAgentFixture::FastTimers,
+        bool realTime = false)
     {
         exchange.agent.dir.write("Agent.ini", "[Set]\r\nPort=" + exchange.port().toUtf8() +
                                                   "\r\nUctFile=" + exchange.agent.dir.path("DATA.NEW").toUtf8() +
-                                                  "\r\n" + setKeys + ExchangeAgentFixture::FastTimers);
+                                                  "\r\n" + setKeys + sections);
         AgentEnvironment env = exchange.agent.environment();
         env.statusPort = 0;
+        if (realTime)
+            env.clock = nullptr;
         return exchange.agent.start(env);
     }
 
