@@ -30,8 +30,10 @@ QByteArray EventStream::nextEvent(qint64 nowMs)
     if (!m_opening.isEmpty())
         return std::exchange(m_opening, {});
     const auto snapshot = m_feed.snapshot();
-    if (snapshot && m_feed.generation() != m_generationSent) {
+    if (snapshot && m_feed.generation() != m_generationSent &&
+        (!m_stateSentMs || nowMs - *m_stateSentMs >= StateIntervalMs)) {
         m_generationSent = m_feed.generation();
+        m_stateSentMs = nowMs;
         return snapshot->stateEvent();
     }
     const LogRing &log = m_feed.log();

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <optional>
+
 class ConsoleFeed;
 
 // One browser's stream of server-sent events: the log lines it lacks, one
@@ -17,6 +19,9 @@ public:
     static constexpr qint64 HeartbeatMs = 15'000;
     // How long the browser waits before it connects again.
     static constexpr int RetryMs = 2'000;
+    // The snapshot changes with every reply of the exchange; a browser
+    // gets the newest at most this often.
+    static constexpr qint64 StateIntervalMs = 1'000;
 
     // lastEventId: the browser's Last-Event-ID header ("RUN-NUMBER"), empty
     // on a first connection. An id of another run, or one the ring cannot
@@ -35,6 +40,7 @@ private:
     QByteArray m_opening;
     qint64 m_nextLine = 0;
     qint64 m_generationSent = -1;
+    std::optional<qint64> m_stateSentMs;
     qint64 m_lastSentMs;
     QByteArray m_pending;
     qsizetype m_pendingOffset = 0;

@@ -19,8 +19,6 @@
 namespace {
 
 const char *const kCacheControl = "no-store";
-// The context of a request whose refusal is queued.
-char kRefusedRequest = 0;
 // The page and its script are the agent's own; nothing is loaded from
 // elsewhere, and no other site may frame or read it.
 const char *const kContentSecurity =
@@ -104,13 +102,14 @@ StatusServer::StatusServer(const Clock &clock, int logLines, Admits admits, Refu
 {
     m_runTimer.setSingleShot(true);
     connect(&m_runTimer, &QTimer::timeout, this, &StatusServer::run);
+    // Deadlines are looked at once a second: a time-out of seconds needs no more.
     m_headerCheck.setInterval(1000);
     connect(&m_headerCheck, &QTimer::timeout, this, &StatusServer::closeOverdueHeaders);
     m_streamBatch.setSingleShot(true);
     m_streamBatch.setInterval(StreamBatchMs);
     connect(&m_streamBatch, &QTimer::timeout, this, &StatusServer::wakeStreams);
-    m_heartbeat.setInterval(int(EventStream::HeartbeatMs));
-    connect(&m_heartbeat, &QTimer::timeout, this, &StatusServer::wakeStreams);
+    m_streamTick.setInterval(int(EventStream::StateIntervalMs));
+    connect(&m_streamTick, &QTimer::timeout, this, &StatusServer::wakeStreams);
 }
 
 StatusServer::~StatusServer()
@@ -154,7 +153,7 @@ quint16 StatusServer::listen(const QHostAddress &address, quint16 port)
         if (!*requestContext) {
             self->headerReceived(connection);
             const bool refused = self->refuseEarly(connection, method);
-            *requestContext = refused ? &kRefusedRequest : cls;
+            *requestContext = refused ? static_cast<void *>(&self->m_refusedRequest) : cls;
             return MHD_YES;
         }
         // A body is never read: the connection ends.
@@ -208,12 +207,7 @@ void StatusServer::stop()
     if (!m_daemon)
         return;
     // The library must not be stopped with a connection suspended.
-    for (Stream *stream : m_streams)
-        if (stream->suspended) {
-            MHD_resume_connection(stream->connection);
-            stream->suspended = false;
-        }
-    m_suspendedStreams = 0;
+    resumeStreams();
     m_notifier.reset();
     MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
@@ -221,7 +215,7 @@ void StatusServer::stop()
     m_runTimer.stop();
     m_headerCheck.stop();
     m_streamBatch.stop();
-    m_heartbeat.stop();
+    m_streamTick.stop();
 }
 
 void StatusServer::run()
@@ -271,13 +265,18 @@ void StatusServer::wakeStreams()
 {
     if (m_suspendedStreams == 0)
         return;
+    resumeStreams();
+    runSoon();
+}
+
+void StatusServer::resumeStreams()
+{
     for (Stream *stream : m_streams)
         if (stream->suspended) {
             MHD_resume_connection(stream->connection);
             stream->suspended = false;
         }
     m_suspendedStreams = 0;
-    runSoon();
 }
 
 void StatusServer::connectionStarted(MHD_Connection *connection)
@@ -375,7 +374,7 @@ bool StatusServer::answerStream(MHD_Connection *connection)
         StatusServer &server = *stream->server;
         server.m_streams.erase(stream);
         if (server.m_streams.empty())
-            server.m_heartbeat.stop();
+            server.m_streamTick.stop();
         delete stream;
     };
     MHD_Response *response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, read, stream, release);
@@ -384,8 +383,8 @@ bool StatusServer::answerStream(MHD_Connection *connection)
         return false;
     }
     m_streams.insert(stream);
-    if (!m_heartbeat.isActive())
-        m_heartbeat.start();
+    if (!m_streamTick.isActive())
+        m_streamTick.start();
     addHeaders(response, "text/event-stream; charset=utf-8");
     const bool queued = MHD_queue_response(connection, MHD_HTTP_OK, response) == MHD_YES;
     MHD_destroy_response(response);

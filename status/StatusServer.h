@@ -88,6 +88,7 @@ private:
     void stop();
     void wakeStreamsSoon();
     void wakeStreams();
+    void resumeStreams();
     void closeOverdueHeaders();
     // True when the request was refused (its answer is queued).
     bool refuseEarly(MHD_Connection *connection, const char *method);
@@ -112,9 +113,12 @@ private:
     // Set by what happened inside a run that needs another at once.
     bool m_runAgain = false;
     std::unordered_map<MHD_Connection *, Watched> m_connections;
+    // Its address marks a request whose refusal is queued.
+    char m_refusedRequest = 0;
     QTimer m_headerCheck;
     std::unordered_set<Stream *> m_streams;
     int m_suspendedStreams = 0;
     QTimer m_streamBatch;
-    QTimer m_heartbeat;
+    // Wakes the streams each second: a snapshot held back, a heartbeat due.
+    QTimer m_streamTick;
 };

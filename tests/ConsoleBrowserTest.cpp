@@ -59,7 +59,8 @@ TEST_F(ConsoleBrowserTest, ThePageFollowsTheAgentLiveAndFiltersItsLog)
     ASSERT_TRUE(console.exchange.linked);
     exchange.command(u"lines 101 102 103");
     exchange.command(u"record 22 0 00 01 00");
-    AgentServices &engine = console.start();
+    // The page's state comes once a second by the clock: a real one.
+    AgentServices &engine = console.start({}, ExchangeAgentFixture::FastTimers, true);
     ASSERT_NE(engine.statusPort(), 0);
 
     ASSERT_TRUE(console.browser.open(console.url(), QString::fromLatin1(FirstLineWatch)))

@@ -151,6 +151,27 @@ TEST_F(ConsoleFeedTest, ASlowReaderGetsTheNewestSnapshotOnlyAndTheLinesStillHeld
     EXPECT_EQ(drain(stream), QByteArray());
 }
 
+TEST_F(ConsoleFeedTest, ASnapshotGoesAtMostOnceASecondAndTheNewestWins)
+{
+    const auto publish = [&](int timeouts) {
+        ConsoleSnapshot snapshot;
+        snapshot.figures.timeouts = timeouts;
+        feed.publish(snapshot);
+    };
+    publish(1);
+    EventStream stream(feed, {}, 0);
+    EXPECT_EQ(parse(drain(stream, 4096, 0)).states, 1);
+    publish(2);
+    publish(3);
+    write(1, 1);
+    const Events early = parse(drain(stream, 4096, EventStream::StateIntervalMs - 1));
+    EXPECT_EQ(early.states, 0);
+    EXPECT_EQ(early.lines, lines(1, 1)) << "log lines do not wait";
+    const QByteArray late = drain(stream, 4096, EventStream::StateIntervalMs);
+    EXPECT_EQ(parse(late).states, 1);
+    EXPECT_TRUE(late.contains("\"timeouts\":3"));
+}
+
 TEST_F(ConsoleFeedTest, AQuietStreamSendsAHeartbeat)
 {
     EventStream stream(feed, {}, 1000);

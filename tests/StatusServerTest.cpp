@@ -2,6 +2,7 @@
 // as a browser and as an attacker would: routes, refusals, malformed and
 // pipelined requests, header and idle time-outs, connection caps and the
 // allow-list, and the live event stream.
+#include "status/EventStream.h"
 #include "status/StatusServer.h"
 #include "support/ManualClock.h"
 #include "support/WaitFor.h"
@@ -267,7 +268,9 @@ TEST_F(StatusServerTest, TheEventStreamCarriesTheStateAndEachNewLine)
     ConsoleSnapshot changed;
     changed.figures.outages = 4;
     server.publish(changed);
-    ASSERT_TRUE(browser.receives("\"outages\":4", 1000));
+    // A changed snapshot goes out once a second has passed since the last.
+    clock.advance(EventStream::StateIntervalMs);
+    ASSERT_TRUE(browser.receives("\"outages\":4", 2000));
 
     // A browser that comes back asks for what it lacks.
     const qsizetype idAt = browser.received.lastIndexOf("id: ");
