@@ -8,9 +8,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpSocket>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -293,9 +293,8 @@ TEST_F(StatusEndpointTest, TheConsoleDataHoldsTheLinesTheAccountingAndWhyMailIsN
     EXPECT_TRUE(accounting.value("lines").toArray().isEmpty()) << "a line not stored is not offered";
     EXPECT_EQ(console.value("status").toObject().value("accountingLinesStored").toInt(), 0);
 
-    EXPECT_TRUE(console.value("mail").toObject().value("notReadyReason").toString().startsWith(
-        "Knihovnu agentkv nelze načíst: "))
-        << console.value("mail").toObject().value("notReadyReason").toString().toStdString();
+    const QString notReady = console.value("mail").toObject().value("notReadyReason").toString();
+    EXPECT_TRUE(notReady.startsWith("Knihovnu agentkv nelze načíst: ")) << notReady.toStdString();
     EXPECT_FALSE(console.value("status").toObject().value("mailReady").toBool());
     EXPECT_TRUE(console.value("version").toString().startsWith("Tarvo Agent 1.55"));
 }

@@ -2,8 +2,8 @@
 // as a browser and as an attacker would: routes, refusals, malformed and
 // pipelined requests, header and idle time-outs, connection caps and the
 // allow-list, and the live event stream.
-#include "status/EventStream.h"
 #include "status/StatusServer.h"
+#include "status/EventStream.h"
 #include "support/ManualClock.h"
 #include "support/WaitFor.h"
 
