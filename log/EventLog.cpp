@@ -72,13 +72,13 @@ void EventLog::WriteLog(const QString &prefix, const QString &text)
     QString line = composeLine(timeText(now), now.time().msec() / 100, prefix, text);
     if (m_mirror)
         m_mirror(prefix, line.toUtf8() + '\n');
-    if (m_lineObserver)
-        m_lineObserver(line);
 
     // The view follows the newest line while the last line (or, in an empty
     // list, no line) is selected.
     const bool follows = m_selected == lineCount() - 1;
     m_lines.push_back(std::move(line));
+    if (m_lineObserver)
+        m_lineObserver(m_lines.back());
     ++m_appendedSinceRefresh;
     if (follows)
         m_selected = lineCount() - 1;
