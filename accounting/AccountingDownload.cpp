@@ -90,6 +90,9 @@ bool AccountingDownload::storeLine(QByteArrayView line)
         ++m_linesStored;
         if (m_lineStored)
             m_lineStored();
+    } else {
+        ++m_storageFailures;
+        m_lastStorageError = reason;
     }
     // One line when storing starts failing and one when it works again,
     // not one per repeat.

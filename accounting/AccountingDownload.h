@@ -35,6 +35,11 @@ public:
     // hears of each as it is stored.
     qint64 linesStored() const { return m_linesStored; }
     void setLineStoredHandler(std::function<void()> handler) { m_lineStored = std::move(handler); }
+    // Appends that failed since the start, whether the last one did, and why
+    // the last failure happened.
+    qint64 storageFailures() const { return m_storageFailures; }
+    bool storageFailing() const { return m_storeFailing; }
+    const QString &lastStorageError() const { return m_lastStorageError; }
     AccountingLines lines;
 
 private:
@@ -46,5 +51,7 @@ private:
     AccountingStore m_store;
     bool m_storeFailing = false;
     qint64 m_linesStored = 0;
+    qint64 m_storageFailures = 0;
+    QString m_lastStorageError;
     std::function<void()> m_lineStored;
 };

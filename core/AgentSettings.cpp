@@ -44,6 +44,7 @@ AgentSettings readAgentSettings(const ProfileFile &profile)
     text(SectionSet, ClientCommands, s.ClientCommands);
     integer(SectionSet, StatusPort, s.StatusPort);
     text(SectionSet, StatusAddress, s.StatusAddress);
+    text(SectionSet, StatusClients, s.StatusClients);
     return s;
 }
 

@@ -26,6 +26,7 @@ inline const QString MaxClients = QStringLiteral("MaxClients");
 inline const QString ClientCommands = QStringLiteral("ClientCommands");
 inline const QString StatusPort = QStringLiteral("StatusPort");
 inline const QString StatusAddress = QStringLiteral("StatusAddress");
+inline const QString StatusClients = QStringLiteral("StatusClients");
 
 inline const QString Com_In = QStringLiteral("Com_In");
 inline const QString Com_PureIn = QStringLiteral("Com_PureIn");
@@ -76,9 +77,12 @@ struct AgentSettings {
     QString MaxClients;
     QString ClientCommands;
 
-    // The monitoring endpoint over HTTP: off while StatusPort is 0.
+    // The monitoring endpoint and web console over HTTP: off while
+    // StatusPort is 0. StatusClients is an allow-list as AllowedClients
+    // writes it; empty: loopback only.
     int StatusPort = 0;
     QString StatusAddress = QStringLiteral("127.0.0.1");
+    QString StatusClients;
 };
 
 // Reads every key in the order of the start-up sequence.

@@ -50,6 +50,7 @@ AgentServices::~AgentServices()
 {
     // Client bytes that arrive while the members go must find no handler.
     m_serverSocket.setReadHandler({});
+    closeStatusServer();
 }
 
 void AgentServices::startUp()
@@ -317,9 +318,8 @@ void AgentServices::shutDown()
         m_commPack.Drain(ShutDownDrainMs);
         m_commPack.Close();
     }
+    closeStatusServer();
     m_log.Clear();
-    m_statusServer.reset();
-    m_statusPort = 0;
     m_serverSocket.setReadHandler({});
     m_serverSocket.close();
     m_gateway.reset();

@@ -13,12 +13,14 @@
 #include "link/CommPack.h"
 #include "log/EventLog.h"
 #include "platform/StderrMirror.h"
+#include "status/ConsoleSnapshot.h"
 #include "status/StatusFigures.h"
 
 #include <memory>
 
 class ClientGateway;
 class ProfileFile;
+class RefusalLog;
 class ReplyCache;
 class StatusServer;
 class TMail602;
@@ -35,6 +37,9 @@ class AgentServices {
 public:
     // How long the shut-down waits for its last message to leave the port.
     static constexpr int ShutDownDrainMs = 500;
+    // How often the status endpoint and the web console get a new snapshot
+    // (when anything changed).
+    static constexpr int StatusPublishMs = 200;
 
     explicit AgentServices(const AgentEnvironment &environment);
     ~AgentServices();
@@ -84,6 +89,8 @@ public:
     // Null before the start-up and after the shut-down.
     TMail602 *mail() { return m_mail.get(); }
     StatusFigures statusFigures() const;
+    // Everything the web console shows besides the log.
+    ConsoleSnapshot consoleSnapshot() const;
     // The monitoring endpoint's port; 0 while it is off or not open (yet).
     quint16 statusPort() const { return m_statusPort; }
     // The most gateway clients at once, as the descriptors allow or
@@ -103,6 +110,8 @@ private:
     void createMailBridge(const ProfileFile &profile);
     void openStatusServer();
     bool listenForStatus();
+    void closeStatusServer();
+    void publishStatus();
     void connectReplyHandlers();
 
     SystemClock m_systemClock;
@@ -137,7 +146,9 @@ private:
     std::unique_ptr<TMail602> m_mail;
     std::unique_ptr<TrapForwarding> m_trapForwarding;
     std::optional<QDateTime> m_lastAccountingLine;
+    std::unique_ptr<RefusalLog> m_statusRefusals;
     std::unique_ptr<StatusServer> m_statusServer;
+    QTimer m_statusPublishTimer;
     QHostAddress m_statusAddress;
     quint16 m_statusPortWanted = 0;
     quint16 m_statusPort = 0;

@@ -1,11 +1,16 @@
 #include "engine/AgentServices.h"
 
+#include "common/BuildInfo.h"
+#include "common/Cp1250.h"
+#include "gateway/ClientAccess.h"
 #include "gateway/ClientGateway.h"
+#include "gateway/RefusalLog.h"
 #include "mail602/Mail602.h"
 #include "mail602/MailHealth.h"
 #include "status/StatusServer.h"
 
-// The monitoring endpoint of AgentServices: opening it and the figures it serves.
+// The monitoring endpoint and web console of AgentServices: opening it and
+// the snapshots it serves.
 
 namespace {
 
@@ -63,9 +68,44 @@ void AgentServices::openStatusServer()
         return;
     }
     m_statusPortWanted = static_cast<quint16>(port);
-    m_statusServer = std::make_unique<StatusServer>([this]() { return statusFigures(); });
+
+    AllowListReading clients =
+        readAllowList(IniKey::StatusClients, m_settings.StatusClients, AddressAllowList::loopback());
+    for (const QString &problem : clients.problems)
+        m_log.WriteLog(QStringLiteral("!Err"), problem);
+    for (const QString &notice : clients.notices)
+        m_log.WriteLog(QStringLiteral("-OK-"), notice);
+    m_statusRefusals = std::make_unique<RefusalLog>(m_log, m_clock, QStringLiteral("HTTP"));
+    m_statusServer = std::make_unique<StatusServer>(
+        m_clock, EventLog::MaxLogLines,
+        [allowed = std::move(clients.list)](const QHostAddress &address) { return allowed.admits(address); },
+        [this](const QHostAddress &address) {
+            m_statusRefusals->refused(address.toString(), RefusalLog::AddressNotAllowed);
+        });
+    // The console starts with the lines the window's list holds already.
+    for (int row = 0; row < m_log.lineCount(); ++row)
+        m_statusServer->appendLogLine(m_log.line(row));
+    m_log.setLineObserver([this](const QString &line) { m_statusServer->appendLogLine(line); });
+    publishStatus();
+    m_statusPublishTimer.setInterval(StatusPublishMs);
+    QObject::connect(&m_statusPublishTimer, &QTimer::timeout, &m_statusPublishTimer, [this]() { publishStatus(); });
+    m_statusPublishTimer.start();
     if (!listenForStatus())
         m_statusReopener.keepTrying();
+}
+
+void AgentServices::closeStatusServer()
+{
+    m_statusReopener.stop();
+    m_statusPublishTimer.stop();
+    m_log.setLineObserver({});
+    m_statusServer.reset();
+    m_statusPort = 0;
+}
+
+void AgentServices::publishStatus()
+{
+    m_statusServer->publish(consoleSnapshot());
 }
 
 bool AgentServices::listenForStatus()
@@ -108,4 +148,43 @@ StatusFigures AgentServices::statusFigures() const
     if (m_mail && m_mail->health())
         figures.mailHealth = mailHealthFigures(*m_mail->health(), m_clock.now());
     return figures;
+}
+
+ConsoleSnapshot AgentServices::consoleSnapshot() const
+{
+    ConsoleSnapshot snapshot;
+    snapshot.figures = statusFigures();
+    snapshot.version = versionLine();
+
+    // The line status reply holds one byte per line, after its error code,
+    // structure and record.
+    const QByteArray &lineStatus = m_data.LineStatus();
+    const bool statusValid = lineStatus.size() > 3 && lineStatus.at(0) == 0;
+    for (int row = 0; row < m_data.LineCount(); ++row) {
+        const LineEntry &entry = m_data.Lines()[size_t(row)];
+        ConsoleLine line;
+        line.number = QString::fromLatin1(entry.Number);
+        if (statusValid && 3 + row < lineStatus.size())
+            line.status = std::uint8_t(lineStatus.at(3 + row));
+        std::copy(entry.Mailbox.begin(), entry.Mailbox.end(), line.mailbox.begin());
+        line.waiting = entry.Waiting;
+        snapshot.lines.push_back(std::move(line));
+    }
+
+    ConsoleAccounting &accounting = snapshot.accounting;
+    accounting.reading = m_settings.ReadUct;
+    accounting.file = m_settings.UctFile;
+    const AccountingLines &lines = m_accounting.lines;
+    accounting.firstLineNumber = lines.FirstLineNumber;
+    for (qint32 number = lines.FirstLineNumber; number < lines.NextLineNumber; ++number)
+        accounting.lines << fromCp1250(lines.line(number));
+    if (const auto &last = m_accounting.store().lastStored())
+        accounting.lastStored = fromCp1250(*last);
+    accounting.storageFailures = m_accounting.storageFailures();
+    accounting.storageFailing = m_accounting.storageFailing();
+    accounting.lastStorageError = m_accounting.lastStorageError();
+
+    if (m_mail)
+        snapshot.mailNotReadyReason = m_mail->notReadyReason();
+    return snapshot;
 }

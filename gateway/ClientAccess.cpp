@@ -62,21 +62,10 @@ std::optional<QPair<QHostAddress, int>> parseNetwork(const QString &entry)
 
 void readAllowedClients(const QString &text, ClientAccessReading &reading)
 {
-    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
-    const QStringList entries = text.split(separators, Qt::SkipEmptyParts);
-    if (entries.isEmpty())
-        return;
-    reading.access.everyoneAllowed = false;
-    for (const QString &entry : entries) {
-        if (const auto network = parseNetwork(entry)) {
-            reading.access.allowedNetworks.push_back(*network);
-            if (network->second == 0)
-                reading.notices << QStringLiteral("Agent.ini: %1=%2 povoluje spojení ze všech adres")
-                                       .arg(IniKey::AllowedClients, entry);
-        } else
-            reading.problems << badValue(
-                IniKey::AllowedClients, entry, QStringLiteral("tato položka nepovoluje nikoho"));
-    }
+    AllowListReading allowList = readAllowList(IniKey::AllowedClients, text, AddressAllowList{});
+    reading.access.allowed = std::move(allowList.list);
+    reading.problems << allowList.problems;
+    reading.notices << allowList.notices;
 }
 
 void readMaxClients(const QString &text, int mostClients, ClientAccessReading &reading)
@@ -114,16 +103,45 @@ void readClientCommands(const QString &text, ClientAccessReading &reading)
 
 }  // namespace
 
-bool ClientAccess::admits(const QHostAddress &address) const
+bool AddressAllowList::admits(const QHostAddress &address) const
 {
-    if (everyoneAllowed)
+    if (everyone)
         return true;
     // A client reached over IPv6 sockets still counts by its IPv4 address.
     bool isV4 = false;
     const QHostAddress v4(address.toIPv4Address(&isV4));
     const QHostAddress &peer = isV4 ? v4 : address;
-    return std::any_of(allowedNetworks.begin(), allowedNetworks.end(),
-        [&peer](const auto &network) { return peer.isInSubnet(network); });
+    return std::any_of(
+        networks.begin(), networks.end(), [&peer](const auto &network) { return peer.isInSubnet(network); });
+}
+
+AddressAllowList AddressAllowList::loopback()
+{
+    AddressAllowList list;
+    list.everyone = false;
+    list.networks = {{QHostAddress(QHostAddress::LocalHost), 8}, {QHostAddress(QHostAddress::LocalHostIPv6), 128}};
+    return list;
+}
+
+AllowListReading readAllowList(const QString &key, const QString &text, const AddressAllowList &whenEmpty)
+{
+    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
+    AllowListReading reading;
+    const QStringList entries = text.split(separators, Qt::SkipEmptyParts);
+    if (entries.isEmpty()) {
+        reading.list = whenEmpty;
+        return reading;
+    }
+    reading.list.everyone = false;
+    for (const QString &entry : entries) {
+        if (const auto network = parseNetwork(entry)) {
+            reading.list.networks.push_back(*network);
+            if (network->second == 0)
+                reading.notices << QStringLiteral("Agent.ini: %1=%2 povoluje spojení ze všech adres").arg(key, entry);
+        } else
+            reading.problems << badValue(key, entry, QStringLiteral("tato položka nepovoluje nikoho"));
+    }
+    return reading;
 }
 
 bool ClientAccess::isReadCommand(std::uint8_t command)

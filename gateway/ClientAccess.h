@@ -11,6 +11,29 @@
 
 struct AgentSettings;
 
+// Addresses and networks that may connect, as the keys AllowedClients and
+// StatusClients write them.
+struct AddressAllowList {
+    bool everyone = true;
+    std::vector<QPair<QHostAddress, int>> networks;
+
+    bool admits(const QHostAddress &address) const;
+    // 127.0.0.0/8 and ::1.
+    static AddressAllowList loopback();
+};
+
+struct AllowListReading {
+    AddressAllowList list;
+    QStringList problems;  // as in ClientAccessReading
+    QStringList notices;
+};
+
+// The entries of an allow-list key, separated by commas, semicolons or
+// spaces: an IPv4 address ("localhost" for 127.0.0.1), address/prefix or
+// address/mask. An entry that is none of these lets nobody in through it.
+// Empty text gives whenEmpty.
+AllowListReading readAllowList(const QString &key, const QString &text, const AddressAllowList &whenEmpty);
+
 // Who may use the gateway and what they may ask, read from the keys
 // ListenAddress, AllowedClients, MaxClients and ClientCommands of [Set].
 struct ClientAccess {
@@ -22,12 +45,11 @@ struct ClientAccess {
     QHostAddress listenAddress{QHostAddress::AnyIPv4};
     // Another port than the product's, for a second agent on the same host.
     std::optional<quint16> listenPort;
-    bool everyoneAllowed = true;
-    std::vector<QPair<QHostAddress, int>> allowedNetworks;
+    AddressAllowList allowed;
     int maxClients = 0;  // 0: no limit
     bool readOnly = false;
 
-    bool admits(const QHostAddress &address) const;
+    bool admits(const QHostAddress &address) const { return allowed.admits(address); }
     // Reads leave the exchange as it is: reads of records, Info and the
     // accounting lines held by the agent.
     static bool isReadCommand(std::uint8_t command);

@@ -5,9 +5,10 @@
 
 #include <algorithm>
 
-RefusalLog::RefusalLog(LogSink &log, const Clock &clock)
+RefusalLog::RefusalLog(LogSink &log, const Clock &clock, const QString &service)
     : m_log(log)
     , m_clock(clock)
+    , m_service(service)
 {
 }
 
@@ -20,7 +21,8 @@ void RefusalLog::refused(const QString &address, const QString &reason)
     if (m_lastLogged.size() >= MaxRemembered)
         forgetQuietAddresses(now);
     m_lastLogged.insert(address, now);
-    m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Spojení TCP/IP z %1 odmítnuto: %2").arg(address, reason));
+    m_log.WriteLog(
+        QStringLiteral("!Err"), QStringLiteral("Spojení %1 z %2 odmítnuto: %3").arg(m_service, address, reason));
 }
 
 void RefusalLog::forgetQuietAddresses(qint64 now)

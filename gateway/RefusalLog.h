@@ -16,7 +16,11 @@ public:
     // forgets the oldest first.
     static constexpr qsizetype MaxRemembered = 4096;
 
-    RefusalLog(LogSink &log, const Clock &clock);
+    // The reason of a refusal by the allow-list.
+    static inline const QString AddressNotAllowed = QStringLiteral("adresa není povolena");
+
+    // service names what was refused in the line: "TCP/IP", "HTTP".
+    RefusalLog(LogSink &log, const Clock &clock, const QString &service = QStringLiteral("TCP/IP"));
 
     void refused(const QString &address, const QString &reason);
 
@@ -25,5 +29,6 @@ private:
 
     LogSink &m_log;
     const Clock &m_clock;
+    const QString m_service;
     QHash<QString, qint64> m_lastLogged;  // address → monotonic ms
 };

@@ -138,7 +138,7 @@ void ServerSocket::addClient(qintptr descriptor, const QString &peerAddress)
 std::optional<QString> ServerSocket::refusal(const QHostAddress &address)
 {
     if (!m_access.admits(address))
-        return QStringLiteral("adresa není povolena");
+        return RefusalLog::AddressNotAllowed;
     if (m_access.maxClients > 0 && connectedCount() >= size_t(m_access.maxClients)) {
         // A client that closed and at once connected again must not find
         // its old connection still counted: the loop may not have told yet.

@@ -77,6 +77,8 @@ void EventLog::WriteLog(const QString &prefix, const QString &text)
     // list, no line) is selected.
     const bool follows = m_selected == lineCount() - 1;
     m_lines.push_back(std::move(line));
+    if (m_lineObserver)
+        m_lineObserver(m_lines.back());
     ++m_appendedSinceRefresh;
     if (follows)
         m_selected = lineCount() - 1;

@@ -33,6 +33,11 @@ public:
     using Mirror = std::function<void(const QString &prefix, const QString &line)>;
     EventLog(const Clock &clock, Mirror mirror, QObject *parent = nullptr);
 
+    // observer, if set, gets each line as it is appended, after the mirror:
+    // the web console keeps its own copy of the newest lines.
+    using LineObserver = std::function<void(const QString &line)>;
+    void setLineObserver(LineObserver observer) { m_lineObserver = std::move(observer); }
+
     void WriteLog(const QString &prefix, const QString &text) override;
     void ShowStatus(const QString &prefix, const QString &text) override;
     void SetStatusText(const QString &text) override;
@@ -65,6 +70,7 @@ private:
 
     const Clock &m_clock;
     Mirror m_mirror;
+    LineObserver m_lineObserver;
 
     std::deque<QString> m_lines;
     int m_selected = -1;

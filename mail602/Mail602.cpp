@@ -19,11 +19,13 @@ TMail602::TMail602(LogSink &log, const AgentSettings &agentSettings, TData &data
     , m_library(std::make_unique<Mail602Library>(libraryFile))
 {
     if (!m_library->loaded())
-        m_log.WriteLog(kError, QStringLiteral("602 Knihovnu %1 nelze načíst: %2")
-                                   .arg(Mail602Library::BareName, m_library->loadError()));
+        m_notReadyReason =
+            QStringLiteral("Knihovnu %1 nelze načíst: %2").arg(Mail602Library::BareName, m_library->loadError());
     else if (!m_library->complete())
-        m_log.WriteLog(kError, QStringLiteral("602 V knihovně %1 chybí vstupní bod %2")
-                                   .arg(Mail602Library::BareName, m_library->missingEntryPoint()));
+        m_notReadyReason = QStringLiteral("V knihovně %1 chybí vstupní bod %2")
+                               .arg(Mail602Library::BareName, m_library->missingEntryPoint());
+    if (!m_notReadyReason.isEmpty())
+        m_log.WriteLog(kError, QStringLiteral("602 ") + m_notReadyReason);
     m_ready = m_library->complete();
 }
 
@@ -45,19 +47,14 @@ void TMail602::Initialise()
     pollHealth();
     if (result != 0) {
         m_ready = false;
-        logInitialisationReason(result);
+        m_notReadyReason =
+            QStringLiteral("Inicializace knihovny %1 selhala (%2)").arg(Mail602Library::BareName).arg(result);
+        // The reason is otherwise only in the library's own log.
+        if (m_health && m_health->initError[0] != '\0') {
+            m_notReadyReason += QStringLiteral(": ") + healthText(m_health->initError);
+            m_log.WriteLog(kError, QStringLiteral("602 ") + m_notReadyReason);
+        }
     }
-}
-
-void TMail602::logInitialisationReason(std::int32_t result)
-{
-    // The reason is otherwise only in the library's own log.
-    if (!m_health || m_health->initError[0] == '\0')
-        return;
-    m_log.WriteLog(kError, QStringLiteral("602 Inicializace knihovny %1 selhala (%2): %3")
-                               .arg(Mail602Library::BareName)
-                               .arg(result)
-                               .arg(healthText(m_health->initError)));
 }
 
 void TMail602::logRefusal(const char *entryPoint, std::int32_t result)
@@ -113,6 +110,7 @@ void TMail602::Deinitialise()
     m_library->DeInicializaceKVKomunikace();
     // The link has ended: nothing may call into the library any more.
     m_ready = false;
+    m_notReadyReason = QStringLiteral("Spojení s knihovnou %1 ukončeno").arg(Mail602Library::BareName);
     m_linkEnded = true;
 }
 

@@ -63,6 +63,9 @@ public:
     const std::optional<AgentKvHealth> &health() const { return m_health; }
 
     bool Ready() const { return m_ready; }
+    // Why the bridge is not Ready: the library missing or incomplete, its
+    // start refused, or its link ended; empty while it is Ready.
+    const QString &notReadyReason() const { return m_notReadyReason; }
     bool FullReadPending() const { return m_fullReadPending; }
     Mail602Settings &settings() { return m_settings; }
     const CountedMessages &counted() const { return m_counted; }
@@ -86,7 +89,6 @@ private:
     void countGroups(const MailboxRecord &record, int mode, bool readAgain, Counters &counters, Walk &walk);
     void countGroup(const MessageGroup &group, int mode, bool readAgain, Counters &counters, Walk &walk);
     void logRefusal(const char *entryPoint, std::int32_t result);
-    void logInitialisationReason(std::int32_t result);
 
     LogSink &m_log;
     const AgentSettings &m_agentSettings;
@@ -95,6 +97,7 @@ private:
     Mail602Settings m_settings;
     CountedMessages m_counted;
     bool m_ready = false;
+    QString m_notReadyReason;
     bool m_fullReadPending = true;
     // After DeInicializaceKVKomunikace nothing calls the library any more.
     bool m_linkEnded = false;

@@ -61,6 +61,11 @@ void closeConnection(qintptr descriptor)
     ::closesocket(static_cast<SOCKET>(descriptor));
 }
 
+void shutDownConnection(qintptr descriptor)
+{
+    ::shutdown(static_cast<SOCKET>(descriptor), SD_BOTH);
+}
+
 bool peerHasClosed(qintptr descriptor)
 {
     // Accepted sockets do not block: a peek tells a close from silence.
@@ -130,6 +135,11 @@ AcceptResult acceptConnection(qintptr listener)
 void closeConnection(qintptr descriptor)
 {
     ::close(static_cast<int>(descriptor));
+}
+
+void shutDownConnection(qintptr descriptor)
+{
+    ::shutdown(static_cast<int>(descriptor), SHUT_RDWR);
 }
 
 bool peerHasClosed(qintptr descriptor)

@@ -17,6 +17,9 @@ struct AcceptResult {
 
 AcceptResult acceptConnection(qintptr listener);
 void closeConnection(qintptr descriptor);
+// Ends a connection in both directions without closing its descriptor, for
+// a connection another library owns: it sees the end and closes it itself.
+void shutDownConnection(qintptr descriptor);
 // The peer of a connected socket has closed it or reset it, and nothing it
 // sent is left to read. Asked before the event loop has told.
 bool peerHasClosed(qintptr descriptor);

@@ -77,10 +77,10 @@ if [[ -s "$tmp/sources" ]]; then
       deps["accounting"] = "core platform"
       deps["gateway"] = "core accounting"
       deps["mail602"] = "core platform"
-      deps["status"] = "common"
+      deps["status"] = "common platform"
       deps["engine"] = "gateway accounting mail602 link status"
       deps["sim"] = "link data platform common"
-      deps["fuzz"] = "link data gateway core common agentkv"
+      deps["fuzz"] = "link data gateway core common agentkv status"
       # app, service, the */ui folders, agentkv, bench and tests follow their own rules below.
       known["app"] = known["service"] = known["agentkv"] = known["bench"] = known["tests"] = 1
       for (l in deps) known[l] = 1

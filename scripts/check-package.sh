@@ -356,7 +356,7 @@ only_under libagentkv-dev usr/include/agentkv usr/share/doc/libagentkv-dev
 # The service links neither Qt Widgets nor Qt Gui; what it needs comes from
 # dpkg-shlibdeps, libsystemd0 for its notifications among them.
 depends="$(field tarvo-agent Depends)"
-for needed in adduser libqt6core6 libqt6network6 libqt6serialport6 libsystemd0 libgmime-3.0-0 libcurl4; do
+for needed in adduser libqt6core6 libqt6network6 libqt6serialport6 libsystemd0 libgmime-3.0-0 libcurl4 libmicrohttpd12; do
   [[ "$depends" == *"$needed"* ]] || fail "tarvo-agent's Depends lacks $needed: $depends"
 done
 [[ "$depends" != *libqt6gui6* && "$depends" != *libqt6widgets6* ]] ||

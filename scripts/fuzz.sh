@@ -10,7 +10,7 @@
 # line_numbers profile_file gateway agentkv_readers (default all).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-all=(comm_pack describe_message line_numbers profile_file gateway agentkv_readers)
+all=(comm_pack describe_message line_numbers profile_file gateway agentkv_readers event_stream)
 seconds="${1:-60}"
 shift $(( $# > 0 ? 1 : 0 ))
 targets=()

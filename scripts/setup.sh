@@ -7,12 +7,14 @@
 # Idempotent: asks apt only for packages that are not installed yet.
 # "setup.sh fuzz" adds the clang toolchain that scripts/fuzz.sh needs.
 # dpkg-dev and systemd build and check the Debian package (scripts/package.sh).
+# libmicrohttpd serves the status endpoint and web console; the console's
+# tests and screenshots run Debian's chromium, headless.
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
-  qt6-httpserver-dev qt6-websockets-dev
+  qt6-websockets-dev libmicrohttpd-dev
   libgl-dev
   libgtest-dev
   fonts-liberation
@@ -20,6 +22,7 @@ packages=(
   libgmime-3.0-dev libcurl4-openssl-dev
   libsystemd-dev scdoc
   python3-aiosmtpd dovecot-imapd openssl
+  chromium
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang-14 libclang-rt-14-dev)

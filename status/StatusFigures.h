@@ -20,6 +20,8 @@ struct MailHealthFigures {
     std::optional<bool> backendReachable;  // none until a mailbox scan has ended
     std::optional<QDateTime> lastScanAt;
     std::optional<qint64> lastScanMs;
+
+    bool operator==(const MailHealthFigures &) const = default;
 };
 
 // The figures an operator's monitoring reads from the agent.
@@ -40,4 +42,6 @@ struct StatusFigures {
     bool mailReady = false;
     // None when the mail library has no health call.
     std::optional<MailHealthFigures> mailHealth;
+
+    bool operator==(const StatusFigures &) const = default;
 };

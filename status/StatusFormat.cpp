@@ -127,7 +127,12 @@ QByteArray prometheusText(const StatusFigures &f)
 
 QByteArray statusJson(const StatusFigures &f)
 {
-    const QJsonObject status{
+    return QJsonDocument(statusObject(f)).toJson(QJsonDocument::Indented);
+}
+
+QJsonObject statusObject(const StatusFigures &f)
+{
+    return QJsonObject{
         {"exchangeUp", f.exchangeUp},
         {"linkState", f.linkState},
         {"serialPortOpen", f.serialPortOpen},
@@ -144,5 +149,4 @@ QByteArray statusJson(const StatusFigures &f)
         {"mailReady", f.mailReady},
         {"mailHealth", mailHealthValue(f.mailHealth)},
     };
-    return QJsonDocument(status).toJson(QJsonDocument::Indented);
 }

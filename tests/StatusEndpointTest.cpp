@@ -5,10 +5,12 @@
 #include "support/TestClient.h"
 #include "support/WaitFor.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +76,8 @@ TEST_F(StatusEndpointTest, FiguresFollowTheExchangeGoingSilentAndComingBack)
     ASSERT_TRUE(client.connectTo(engine.serverSocket().port()));
     EXPECT_EQ(client.ask(bytes("000205"), 6), bytes("0002050A0B0C"));
     EXPECT_EQ(client.ask(bytes("000205"), 6), bytes("0002050A0B0C"));
+    // The engine publishes its figures a few times a second.
+    ASSERT_TRUE(statusShows("answeredByAgent", 1));
     up = status();
     EXPECT_EQ(up.value("clientsConnected").toInt(), 1);
     EXPECT_EQ(up.value("passedToExchange").toInt(), 1);
@@ -152,8 +156,12 @@ TEST_F(StatusEndpointTest, MailHealthShowsBacklogDeadLettersAndDeliveryAsTheLibr
         health.lastScanMs = 12;
         const int polled = script.healthCalls;
         ASSERT_TRUE(waitFor([&]() { return script.healthCalls > polled; }));
-
-        const QJsonObject mail = status().value("mailHealth").toObject();
+        // Then the engine's next snapshot carries it.
+        QJsonObject mail;
+        ASSERT_TRUE(waitFor([&]() {
+            mail = status().value("mailHealth").toObject();
+            return timeOf(mail, "lastDeliveryAt").toSecsSinceEpoch() == now - state.deliveredAgo;
+        }));
         EXPECT_EQ(mail.value("spoolWaiting").toInt(), state.waiting);
         EXPECT_EQ(mail.value("oldestWaitingAgeSeconds"),
             state.oldestAgo < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(state.oldestAgo));
@@ -180,9 +188,11 @@ TEST_F(StatusEndpointTest, MailHealthShowsBacklogDeadLettersAndDeliveryAsTheLibr
     script.health.spoolWaiting = -1;
     script.health.deadLetters = -1;
     script.health.backendReachable = AGENTKV_UNKNOWN;
-    const int polled = script.healthCalls;
-    ASSERT_TRUE(waitFor([&]() { return script.healthCalls > polled; }));
-    const QJsonObject unknown = status().value("mailHealth").toObject();
+    QJsonObject unknown;
+    ASSERT_TRUE(waitFor([&]() {
+        unknown = status().value("mailHealth").toObject();
+        return unknown.value("spoolWaiting").isNull();
+    }));
     for (const char *key : {"spoolWaiting", "deadLetters", "backendReachable", "lastDeliveryAt", "lastScanAt"})
         EXPECT_TRUE(unknown.value(QLatin1String(key)).isNull()) << key;
     const QByteArray metrics = get(QStringLiteral("/metrics"));
@@ -215,6 +225,78 @@ TEST_F(StatusEndpointTest, OffByDefaultAndABadAddressFallsBackToLoopback)
     EXPECT_EQ(log.filter("!Err Agent.ini: StatusAddress=monitoring-host").size(), 1);
     EXPECT_EQ(log.filter(QStringLiteral("-OK- Otevření stavové služby HTTP na 127.0.0.1:%1").arg(engine.statusPort())).size(), 1);
     EXPECT_FALSE(status().isEmpty());
+}
+
+TEST_F(StatusEndpointTest, StatusClientsKeepsOtherAddressesOut)
+{
+    const struct {
+        const char *name;
+        QByteArray key;
+        bool admitted;
+        QString line;  // logged once, however often the client comes
+    } cases[] = {
+        {"loopback only by default", "", true, {}},
+        {"a network without loopback", "StatusClients=192.0.2.0/24\r\n", false,
+            "!Err Spojení HTTP z 127.0.0.1 odmítnuto: adresa není povolena"},
+        {"a bad entry lets nobody in through it", "StatusClients=monitoring, 127.0.0.1\r\n", true,
+            "!Err Agent.ini: StatusClients=monitoring není platná hodnota, tato položka nepovoluje nikoho"},
+        {"every address, and the log says so", "StatusClients=0.0.0.0/0\r\n", true,
+            "-OK- Agent.ini: StatusClients=0.0.0.0/0 povoluje spojení ze všech adres"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentServices &engine = start(c.key);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QTcpSocket client;
+            client.connectToHost(QHostAddress::LocalHost, engine.statusPort());
+            ASSERT_TRUE(client.waitForConnected(5000));
+            client.write("GET /status HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+            QByteArray answer;
+            ASSERT_TRUE(waitFor([&]() {
+                answer += client.readAll();
+                return client.state() == QAbstractSocket::UnconnectedState;
+            }));
+            EXPECT_EQ(answer.startsWith("HTTP/1.1 200"), c.admitted) << answer.left(100).toStdString();
+        }
+        const QStringList log = exchange.agent.logEntries();
+        if (!c.line.isEmpty()) {
+            EXPECT_EQ(log.count(c.line), 1) << log.join('\n').toStdString();
+        }
+        EXPECT_EQ(log.filter("Spojení HTTP").size(), c.admitted ? 0 : 1);
+        exchange.agent.stop();
+    }
+}
+
+TEST_F(StatusEndpointTest, TheConsoleDataHoldsTheLinesTheAccountingAndWhyMailIsNotReady)
+{
+    exchange.simulator.command(u"lines 101 102");
+    exchange.simulator.command(u"uct 12.01.26 08:15 101 00420224000000 00:01:35");
+    // The accounting file's folder does not exist: every line fails to be stored.
+    start("UctFile=" + exchange.agent.dir.path("missing/DATA.NEW").toUtf8() + "\r\n", 0, {},
+        exchange.agent.dir.path("no-such-library.so"));
+    QJsonObject console;
+    ASSERT_TRUE(waitFor([&]() {
+        console = QJsonDocument::fromJson(get(QStringLiteral("/console.json"))).object();
+        return console.value("accounting").toObject().value("storageFailures").toInt() >= 2;
+    }));
+    const QJsonArray lines = console.value("lines").toArray();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines.at(0).toObject().value("number").toString(), "101");
+    EXPECT_EQ(lines.at(1).toObject().value("number").toString(), "102");
+    EXPECT_TRUE(lines.at(0).toObject().value("status").isNull()) << "no client asked for the line status";
+    EXPECT_EQ(lines.at(1).toObject().value("mailbox").toArray(), QJsonArray({0, 0, 0, 0}));
+
+    const QJsonObject accounting = console.value("accounting").toObject();
+    EXPECT_TRUE(accounting.value("storageFailing").toBool());
+    EXPECT_FALSE(accounting.value("lastStorageError").toString().isEmpty());
+    EXPECT_TRUE(accounting.value("lastStored").isNull());
+    EXPECT_TRUE(accounting.value("lines").toArray().isEmpty()) << "a line not stored is not offered";
+    EXPECT_EQ(console.value("status").toObject().value("accountingLinesStored").toInt(), 0);
+
+    const QString notReady = console.value("mail").toObject().value("notReadyReason").toString();
+    EXPECT_TRUE(notReady.startsWith("Knihovnu agentkv nelze načíst: ")) << notReady.toStdString();
+    EXPECT_FALSE(console.value("status").toObject().value("mailReady").toBool());
+    EXPECT_TRUE(console.value("version").toString().startsWith("Tarvo Agent 1.55"));
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <deque>
+
+// The newest lines of the event log as the web console shows them: the same
+// texts as the window's list, at most as many, each with a running number,
+// so that a browser that reconnects is sent only what it lacks.
+class LogRing {
+public:
+    // run tells this agent's numbers from those of an earlier start.
+    LogRing(int capacity, QByteArray run);
+
+    void append(const QString &line);
+
+    // Lines numbered firstNumber() up to nextNumber() - 1 are held.
+    qint64 firstNumber() const { return m_next - qint64(m_lines.size()); }
+    qint64 nextNumber() const { return m_next; }
+    const QString &line(qint64 number) const { return held(number).line; }
+    // The line as one server-sent event with its id, made when first asked.
+    const QByteArray &event(qint64 number) const;
+
+    const QByteArray &run() const { return m_run; }
+    int capacity() const { return m_capacity; }
+
+private:
+    struct Held {
+        QString line;
+        mutable QByteArray event;
+    };
+    const Held &held(qint64 number) const { return m_lines.at(size_t(number - firstNumber())); }
+
+    const int m_capacity;
+    const QByteArray m_run;
+    std::deque<Held> m_lines;
+    qint64 m_next = 0;
+};
+
+// The line's category, the filter's unit: the first four characters of its
+// prefix ("!Err", "-OK-", "<COM", "<IP:" of "<IP:10.0.0.5:3", "Name" of
+// "Name:Novák"), found after the time and its two spaces.
+QString logCategory(const QString &line);
