@@ -11,6 +11,20 @@
 
 namespace {
 
+// Starts the agent with our mail library, its configuration and its working
+// folder, and the mail timers short enough for a test.
+void startAgentOnAgentKv(ExchangeAgentFixture &exchange, const fs::path &config, const fs::path &root)
+{
+    exchange.agent.dir.write(
+        "Agent.ini", "[Set]\r\nPort=" + exchange.port().toUtf8() + "\r\n" + ExchangeAgentFixture::FastTimers +
+                         "MSGInterval=30\r\nTrapInterval=20\r\n[M602]\r\nCestaKeKonfiguraciMail602=" +
+                         QByteArray::fromStdString(config.string()) +
+                         "\r\nCestaKPracovnimuAdresari=" + QByteArray::fromStdString(root.string()) + "\r\n");
+    AgentEnvironment env = exchange.agent.environment();
+    env.mailLibrary = QStringLiteral(AGENTKV_LIBRARY);
+    exchange.agent.start(env);
+}
+
 TEST(AgentKvEndToEnd, MaildirMessagesReachTheExchangeAndATrapArrivesAsMail)
 {
     ExchangeAgentFixture exchange;
@@ -32,14 +46,7 @@ TEST(AgentKvEndToEnd, MaildirMessagesReachTheExchangeAndATrapArrivesAsMail)
                           "[delivery *]\nmethod = maildir\nmaildir = " +
                           (root / "outbox").string() + "\n");
 
-    exchange.agent.dir.write(
-        "Agent.ini", "[Set]\r\nPort=" + exchange.port().toUtf8() + "\r\n" + ExchangeAgentFixture::FastTimers +
-                         "MSGInterval=30\r\nTrapInterval=20\r\n[M602]\r\nCestaKeKonfiguraciMail602=" +
-                         QByteArray::fromStdString(config.string()) +
-                         "\r\nCestaKPracovnimuAdresari=" + QByteArray::fromStdString(root.string()) + "\r\n");
-    AgentEnvironment env = exchange.agent.environment();
-    env.mailLibrary = QStringLiteral(AGENTKV_LIBRARY);
-    exchange.agent.start(env);
+    startAgentOnAgentKv(exchange, config, root);
     ASSERT_TRUE(exchange.agent.logEntries().contains("-OK- Inicializace Mail602")) << fileText(root / "agentkv.log");
 
     const auto counters = [&] { return exchange.simulator.model().record(17, 0); };
@@ -89,14 +96,7 @@ TEST(AgentKvEndToEnd, TrapsNoDeliveryTakesAreKeptAsDeadLettersAndEmptiedFromTheE
     writeFile(config, "[mailboxes]\nroot = " + root.string() +
                           "\n[user]\nname = Recepce\nnumber = 21\nmaildir = recepce\n"
                           "[delivery I]\nmethod = smtp\nurl = smtp://127.0.0.1:9\n");
-    exchange.agent.dir.write(
-        "Agent.ini", "[Set]\r\nPort=" + exchange.port().toUtf8() + "\r\n" + ExchangeAgentFixture::FastTimers +
-                         "MSGInterval=30\r\nTrapInterval=20\r\n[M602]\r\nCestaKeKonfiguraciMail602=" +
-                         QByteArray::fromStdString(config.string()) +
-                         "\r\nCestaKPracovnimuAdresari=" + QByteArray::fromStdString(root.string()) + "\r\n");
-    AgentEnvironment env = exchange.agent.environment();
-    env.mailLibrary = QStringLiteral(AGENTKV_LIBRARY);
-    exchange.agent.start(env);
+    startAgentOnAgentKv(exchange, config, root);
     ASSERT_TRUE(exchange.agent.logEntries().contains("-OK- Inicializace Mail602")) << fileText(root / "agentkv.log");
 
     const auto trapRecordsEmpty = [&] {
