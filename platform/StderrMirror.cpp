@@ -68,16 +68,21 @@ bool StderrMirror::gather(QStringView line, int priority)
     const qsizetype most = std::min<qsizetype>(qsizetype(prefixLength) + 3 * line.size(), MaxLineBytes) + 1;
     if (m_pending.size() - m_sent + most > MaxPendingBytes)
         return false;
-    if (m_sent > 0 && m_sent == m_pending.size()) {
-        m_pending.clear();
+    // What the reader took goes once it is as much as what waits: a reader
+    // that always lags a little never lets the buffer grow, and no line
+    // moves more than once on average.
+    if (m_sent > 0 && m_sent >= m_pending.size() - m_sent) {
+        m_pending.remove(0, m_sent);
         m_sent = 0;
     }
+    // Never more units than the cut keeps: a huge line is not encoded whole.
+    const QStringView kept = line.first(std::min<qsizetype>(line.size(), MaxLineBytes));
     const qsizetype start = m_pending.size();
-    m_pending.resize(start + prefixLength + 3 * line.size() + 1);
+    m_pending.resize(start + prefixLength + 3 * kept.size() + 1);
     char *out = m_pending.data() + start;
     std::copy(prefix, prefix + prefixLength, out);
     QStringEncoder utf8(QStringEncoder::Utf8);
-    char *end = utf8.appendToBuffer(out + prefixLength, line);
+    char *end = utf8.appendToBuffer(out + prefixLength, kept);
     if (end - out > MaxLineBytes - 1) {
         // Cut before a character, not inside one.
         end = out + MaxLineBytes - 1;
@@ -119,7 +124,7 @@ void StderrMirror::flush()
         }
         m_sent += written;
     }
-    m_pending.clear();
+    m_pending.resize(0);  // keeps its room for the next turn
     m_sent = 0;
 }
 

@@ -37,6 +37,8 @@ public:
     void flush();
     bool hasPending() const { return m_sent < m_pending.size(); }
     long long dropped() const { return m_dropped; }
+    // Held in memory, written or not: never much more than MaxPendingBytes.
+    qsizetype heldBytes() const { return m_pending.capacity(); }
 
 private:
     bool gather(QStringView line, int priority);

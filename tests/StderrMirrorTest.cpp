@@ -87,6 +87,25 @@ TEST(StderrMirrorTest, AReaderThatStopsReadingNeverBlocksTheWriterAndLosesOnlyWh
     EXPECT_EQ(mirror.dropped(), dropped + 1);
 }
 
+TEST(StderrMirrorTest, AReaderThatAlwaysLagsALittleNeverMakesTheMirrorGrow)
+{
+    Pipe pipe;
+    StderrMirror mirror(pipe.ends[1]);
+    // Fill the pipe, then take a little less each turn than is written.
+    const QString line = QString(99, u'x');
+    long long read = 0;
+    for (int turn = 0; turn < 20000; ++turn) {
+        for (int k = 0; k < 20; ++k)
+            mirror.write(line);
+        mirror.flush();
+        char buffer[1900];
+        const ssize_t n = ::read(pipe.ends[0], buffer, sizeof buffer);
+        read += n > 0 ? n : 0;
+    }
+    EXPECT_GT(read, 20000LL * 1800) << "the reader was served all along";
+    EXPECT_LE(mirror.heldBytes(), 3 * StderrMirror::MaxPendingBytes);
+}
+
 TEST(StderrMirrorTest, ALongLineIsCutBetweenCharactersAndKeepsItsLineFeed)
 {
     Pipe pipe;
@@ -98,6 +117,7 @@ TEST(StderrMirrorTest, ALongLineIsCutBetweenCharactersAndKeepsItsLineFeed)
     const QList<QByteArray> lines = received.split('\n');
     ASSERT_EQ(lines.size(), 3);
     EXPECT_LE(lines[0].size() + 1, StderrMirror::MaxLineBytes);
+    EXPECT_GE(lines[0].size() + 2, StderrMirror::MaxLineBytes - 1) << "cut at most one character short";
     EXPECT_EQ(QString::fromUtf8(lines[0]), QString(int(lines[0].size() / 2), QChar(u'č')));
     EXPECT_EQ(lines[1], "next");
 }
