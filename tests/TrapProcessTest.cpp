@@ -144,6 +144,8 @@ TEST_F(TrapProcessTest, KillsRightAfterTheHandOverMailEachTrapOnceButInTheSpools
         "the \">602 Mail:\" line", "the mail spooled", "the TRAP journal written", "the acknowledgement sent"};
     int landedAt[4] = {};           // when each kill was sent
     std::map<QString, int> landed;  // where each kill fell, as the files and the exchange show it
+    std::map<QString, QString> fell;  // the same, by the TRAP's subject
+    const QString InJournal = QStringLiteral("in the TRAP journal: emptied without a mail");
     for (int k = 1; k <= kills; ++k) {
         const QString subject = QStringLiteral("Trap-%1").arg(k, 3, 10, QLatin1Char('0'));
         const QStringList filesBefore = messageFiles();
@@ -167,10 +169,12 @@ TEST_F(TrapProcessTest, KillsRightAfterTheHandOverMailEachTrapOnceButInTheSpools
         const bool spooled = mailsIn("agentkv-spool").count(subject) + mailsIn("outbox").count(subject) > 0;
         const bool inJournal = journalHolds(subject);
         const bool stillInExchange = trapRecords().value(index.toInt()) != "no TRAP";
-        landed[!stillInExchange ? "emptied by the exchange: no second mail"
-               : inJournal      ? "in the TRAP journal: emptied without a mail"
-               : spooled        ? "spooled, not in the journal: mailed again"
-                                : "before the spool: mailed after the restart"]++;
+        const QString where = !stillInExchange ? "emptied by the exchange: no second mail"
+                              : inJournal      ? InJournal
+                              : spooled        ? "spooled, not in the journal: mailed again"
+                                               : "before the spool: mailed after the restart";
+        landed[where]++;
+        fell[subject] = where;
         ASSERT_TRUE(p.startAgent());
         // The new run deals with what the last one left before the next TRAP comes.
         ASSERT_TRUE(waitFor([&]() { return trapRecordsEmpty(); }, AgentAndExchangeProcesses::Patience))
@@ -197,6 +201,9 @@ TEST_F(TrapProcessTest, KillsRightAfterTheHandOverMailEachTrapOnceButInTheSpools
         const QStringList &copies = found->second;
         const qsizetype messages = QSet<QString>(copies.begin(), copies.end()).size();
         handedOverTwice += int(messages - 1);
+        if (fell[found->first] == InJournal) {
+            EXPECT_EQ(messages, 1) << found->first.toStdString() << ": the journal held it, yet it was mailed again";
+        }
         deliveredTwice += int(copies.size() - messages);
     }
     std::cout << "kills                                   " << kills << "\n";
@@ -209,6 +216,11 @@ TEST_F(TrapProcessTest, KillsRightAfterTheHandOverMailEachTrapOnceButInTheSpools
               << "TRAPs handed to the library twice       " << handedOverTwice << "\n"
               << "messages the library delivered twice    " << deliveredTwice << "\n";
     EXPECT_EQ(lost, 0);
+    // Half the kills come once the journal holds the TRAP: some of them must
+    // find it there, or the journal is not what saves them.
+    if (onlyMoment < 0 && kills >= 8) {
+        EXPECT_GT(landed[InJournal], 0);
+    }
     EXPECT_EQ(handedOverTwice, landed["spooled, not in the journal: mailed again"])
         << "only a kill between the spool and the journal hands a TRAP over twice";
 }
