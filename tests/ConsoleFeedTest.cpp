@@ -31,6 +31,7 @@ struct Events {
     QStringList lines;  // the "t" of each log event
     QStringList ids;
     int states = 0;
+    QJsonObject lastState;
     int resets = 0;
 };
 
@@ -48,8 +49,10 @@ Events parse(const QByteArray &stream)
             else if (field.startsWith("id: "))
                 id = field.mid(4);
         }
-        if (name == "state")
+        if (name == "state") {
             ++events.states;
+            events.lastState = QJsonDocument::fromJson(data).object();
+        }
         else if (name == "reset")
             ++events.resets;
         else if (!data.isEmpty()) {
@@ -143,7 +146,7 @@ TEST_F(ConsoleFeedTest, ASlowReaderGetsTheNewestSnapshotOnlyAndTheLinesStillHeld
     const Events events = parse(drain(stream));
     EXPECT_EQ(events.states, 1);
     EXPECT_EQ(events.lines, lines(96, 100));
-    EXPECT_EQ(QJsonDocument::fromJson(feed.snapshot()->consoleJson()).object()["status"].toObject()["timeouts"], 49);
+    EXPECT_EQ(events.lastState["status"].toObject()["timeouts"], 49) << "the newest, not the first queued";
 
     ConsoleSnapshot same;
     same.figures.timeouts = 49;
