@@ -7,6 +7,7 @@
 #include "support/ManualClock.h"
 #include "support/WaitFor.h"
 
+#include <QCoreApplication>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -133,30 +134,43 @@ TEST_F(StatusServerTest, MalformedRequestsAreRefusedAndTheServerGoesOn)
     const QByteArray longPath = "GET /" + QByteArray(64 * 1024, 'a') + " HTTP/1.1\r\nHost: a\r\n\r\n";
     const QByteArray longHeader = "GET / HTTP/1.1\r\nHost: a\r\nX-Filler: " + QByteArray(1024 * 1024, 'x') + "\r\n\r\n";
     const QByteArray manyHeaders = "GET / HTTP/1.1\r\nHost: a\r\n" + QByteArray("X: y\r\n").repeated(20000) + "\r\n";
-    const QByteArray cases[] = {
-        "GARBAGE\r\n\r\n",
-        "GET\r\n\r\n",
-        "GET / HTTP/9.9\r\nHost: a\r\n\r\n",
-        QByteArray("\x00\x01\x02\xff\r\n\r\n", 8),
-        "GET / HTTP/1.1\r\nHost: a\r\nNo colon here\r\n\r\n",
-        "GET /%zz%00 HTTP/1.1\r\nHost: a\r\n\r\n",
-        longPath,
-        longHeader,
-        manyHeaders,
+    // What each gets at once: an answer with its status, or the connection
+    // closed without one; a request line that never becomes one is closed
+    // when the header's time is up.
+    const struct {
+        QByteArray request;
+        const char *status;  // "": closed without an answer
+        bool atOnce;
+    } cases[] = {
+        {"GARBAGE\r\n\r\n", "", true},
+        {"GET\r\n\r\n", "", true},
+        {"GET / HTTP/9.9\r\nHost: a\r\n\r\n", "505", true},
+        {QByteArray("\x00\x01\x02\xff\r\n\r\n", 8), "", false},
+        {"GET / HTTP/1.1\r\nHost: a\r\nNo colon here\r\n\r\n", "400", true},
+        {"GET /%zz%00 HTTP/1.1\r\nHost: a\r\n\r\n", "404", true},
+        {longPath, "414", true},
+        {longHeader, "431", true},
+        {manyHeaders, "431", true},
     };
-    for (const QByteArray &request : cases) {
-        SCOPED_TRACE(request.left(40).toHex().toStdString());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.request.left(40).toHex().toStdString());
         RawClient client(port);
         ASSERT_TRUE(client.connected());
-        client.send(request);
-        // Refused at once, or at the latest when the header's time is up.
-        if (!client.closedByServer(1000)) {
+        client.send(c.request);
+        if (*c.status) {
+            EXPECT_TRUE(client.receives("\r\n\r\n", 2000));
+            EXPECT_TRUE(client.received.startsWith("HTTP/1.1 " + QByteArray(c.status)))
+                << client.received.left(100).toStdString();
+        } else if (c.atOnce) {
+            EXPECT_TRUE(client.closedByServer(2000));
+            EXPECT_EQ(client.received, QByteArray());
+        } else {
+            ASSERT_TRUE(waitFor([&]() { return server.connectionCount() == 1; }));
+            client.closedByServer(300);  // the server has read the bytes
             clock.advance(StatusServer::HeaderTimeoutMs);
             EXPECT_TRUE(client.closedByServer());
+            EXPECT_EQ(client.received, QByteArray());
         }
-        const QByteArray &reply = client.received;
-        EXPECT_TRUE(reply.isEmpty() || reply.startsWith("HTTP/1.1 4") || reply.startsWith("HTTP/1.1 5"))
-            << reply.left(100).toStdString();
         EXPECT_TRUE(answer(get("/status", "Connection: close\r\n")).startsWith("HTTP/1.1 200"));
     }
 }
@@ -193,12 +207,18 @@ TEST_F(StatusServerTest, AHeaderThatDoesNotEndInTimeClosesTheConnection)
         if (c.first.endsWith("\r\n\r\n")) {
             ASSERT_TRUE(client.receives("\"outages\": 3"));
         }
+        // The header's time counts from its first byte, not from the last:
+        // a byte now and then does not keep a connection.
         const qint64 step = StatusServer::HeaderTimeoutMs / std::max<qsizetype>(c.trickle.size(), 1);
         for (const char byte : c.trickle) {
             client.send(QByteArray(1, byte));
+            client.socket.flush();
+            for (int turn = 0; turn < 3; ++turn)
+                QCoreApplication::processEvents();  // the server takes the byte
+            EXPECT_EQ(client.socket.state(), QAbstractSocket::ConnectedState) << "within the header's time";
             clock.advance(step);
         }
-        clock.advance(StatusServer::HeaderTimeoutMs);
+        clock.advance(c.trickle.isEmpty() ? StatusServer::HeaderTimeoutMs : 1);
         EXPECT_TRUE(client.closedByServer());
         EXPECT_TRUE(waitFor([&]() { return server.connectionCount() == 0; }));
     }
