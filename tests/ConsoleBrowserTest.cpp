@@ -102,7 +102,7 @@ TEST_F(ConsoleBrowserTest, ThePageFollowsTheAgentLiveAndFiltersItsLog)
     const qint64 loggedMs = since.elapsed();
     ASSERT_TRUE(pageShows(logShows(outage), 2000));
     const qint64 shownMs = since.elapsed();
-    EXPECT_LE(shownMs, 2000);
+    EXPECT_LE(shownMs - loggedMs, 2000) << "from the log to the page";
     EXPECT_TRUE(page("window.sameDocument === true").toBool()) << "the page was loaded again";
     EXPECT_TRUE(pageShows("!document.getElementById('outage').hidden"));
 

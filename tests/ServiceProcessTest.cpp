@@ -149,7 +149,9 @@ TEST(ServiceProcessTest, UnderSystemdLinesCarryTheirPriorityAndAnIdleServiceIsQu
     }
 
     // Idle: the polls go on, the journal stays as it was.
-    waitFor([] { return false; }, 3000);
+    const auto polls = [&]() { return p.simulatorOutput().count(QStringLiteral("<- #")); };
+    const qsizetype pollsBefore = polls();
+    EXPECT_TRUE(waitFor([&]() { return polls() >= pollsBefore + 100; }, AgentAndExchangeProcesses::Patience));
     EXPECT_EQ(output(), started);
 
     ASSERT_TRUE(p.command("uct 12.01.26 08:15 101 00420224000000 00:01:35", "accounting lines waiting"));
