@@ -81,7 +81,8 @@ ClientConnection *ServerSocket::FindClient(ClientHandle handle)
 
 void ServerSocket::acceptPending()
 {
-    for (;;) {
+    m_closedClientsReaped = false;
+    for (int accepted = 0; accepted < MostAcceptsAtOnce; ++accepted) {
         const AcceptResult taken = acceptConnection(m_server.socketDescriptor());
         switch (taken.outcome) {
         case AcceptResult::Outcome::Accepted:
@@ -139,15 +140,17 @@ std::optional<QString> ServerSocket::refusal(const QHostAddress &address)
 {
     if (!m_access.admits(address))
         return RefusalLog::AddressNotAllowed;
-    if (m_access.maxClients > 0 && connectedCount() >= size_t(m_access.maxClients)) {
+    if (m_access.maxClients > 0 && connectedCount() >= size_t(m_access.maxClients) && !m_closedClientsReaped) {
         // A client that closed and at once connected again must not find
         // its old connection still counted: the loop may not have told yet.
+        // One that half-closed after asking still waits for its answers.
+        m_closedClientsReaped = true;
         for (const auto &client : m_clients)
-            if (!client->closing && peerHasClosed(client->descriptor))
-                closeClient(*client);
-        if (connectedCount() >= size_t(m_access.maxClients))
-            return QStringLiteral("připojeno již nejvíce klientů (%1)").arg(m_access.maxClients);
+            if (!client->closing && !client->peerDone && peerHasClosed(client->descriptor))
+                peerFinished(*client);
     }
+    if (m_access.maxClients > 0 && connectedCount() >= size_t(m_access.maxClients))
+        return QStringLiteral("připojeno již nejvíce klientů (%1)").arg(m_access.maxClients);
     return std::nullopt;
 }
 
@@ -172,16 +175,21 @@ void ServerSocket::readable(Client &client)
         closeClient(client);
         break;
     case SocketIo::Received::Outcome::PeerDone:
-        // A client that half-closed after asking still gets what waits for it.
-        client.peerDone = true;
-        client.reader->setEnabled(false);
-        if (client.waiting() == 0)
-            closeClient(client);
+        peerFinished(client);
         break;
     case SocketIo::Received::Outcome::Bytes:
     case SocketIo::Received::Outcome::NothingYet:
         break;
     }
+}
+
+void ServerSocket::peerFinished(Client &client)
+{
+    // A client that half-closed after asking still gets what waits for it.
+    client.peerDone = true;
+    client.reader->setEnabled(false);
+    if (client.waiting() == 0)
+        closeClient(client);
 }
 
 ClientSockets::Delivery ServerSocket::sendToClient(ClientConnection &connection, QByteArrayView bytes)

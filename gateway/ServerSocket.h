@@ -40,6 +40,9 @@ public:
     // The most one read event takes of a client: a request is far shorter,
     // and what is longer is refused whole anyway.
     static constexpr qsizetype ReadBufferBytes = 64 * 1024;
+    // The most connections one event takes: the rest wait in the backlog
+    // while the clients already connected are served.
+    static constexpr int MostAcceptsAtOnce = 64;
 
     using ReadHandler = std::function<void(ClientConnection &, QByteArrayView request)>;
 
@@ -72,6 +75,8 @@ private:
     std::optional<QString> refusal(const QHostAddress &address);
     size_t connectedCount() const;
     void readable(Client &client);
+    // The peer will send nothing more: closed now, or once its answers are out.
+    void peerFinished(Client &client);
     void writable(Client &client);
     // Hands what waits for the client to the system; false when the
     // connection broke.
@@ -97,4 +102,7 @@ private:
     QTimer m_resumeAccepting;
     bool m_acceptFailing = false;
     int m_failedAccepts = 0;
+    // Clients that closed are looked for once an accepting event at most:
+    // a flood of connections at the cap costs no scan per connection.
+    bool m_closedClientsReaped = false;
 };
