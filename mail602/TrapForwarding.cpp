@@ -179,7 +179,9 @@ void TrapForwarding::HandleUnmatchedReply(std::uint8_t packetNumber, QByteArrayV
         if (run.acknowledgementPacket != packetNumber)
             continue;
         run.acknowledgementPacket.reset();
-        const bool emptied = reply.size() >= kRecordAt && reply[0] == 0 &&
+        // A write's answer carries no record: a read's reply that came late
+        // under a reused number starts the same and must not pass for it.
+        const bool emptied = reply.size() == kRecordAt && reply[0] == 0 &&
                              static_cast<std::uint8_t>(reply[1]) == Exchange::StructSms &&
                              static_cast<std::uint8_t>(reply[2]) == index;
         if (emptied && m_handover.holdsAny(index))

@@ -219,6 +219,11 @@ TEST_F(TrapForwardingTest, AHandedOverTrapIsNotMailedAgainUntilTheExchangeConfir
     forwarding->HandleTrapReply(record);
     EXPECT_EQ(mail.script->notices.size(), 1u);
 
+    // A late read's reply under the acknowledgement's number is no confirmation.
+    forwarding->HandleUnmatchedReply(port.packets.back().number, record);
+    EXPECT_EQ(forwarding->handover().count(), 1);
+    forwarding->HandleTrapReply(record);  // read again, emptied again
+
     // Confirmed empty: the same text in that record later is a new TRAP.
     answerLastAcknowledgement();
     EXPECT_EQ(forwarding->handover().count(), 0);
