@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -65,8 +66,11 @@ bool Spool::open(std::string &error)
 
 void Spool::publish()
 {
-    m_health.spoolBacklog(
-        static_cast<std::int32_t>(m_waiting.size()), m_waiting.empty() ? 0 : m_waiting.begin()->second);
+    // The oldest by when it was accepted: a name not of ours sorts anywhere.
+    std::int64_t oldest = 0;
+    for (const auto &[name, at] : m_waiting)
+        oldest = oldest == 0 ? at : std::min(oldest, at);
+    m_health.spoolBacklog(static_cast<std::int32_t>(m_waiting.size()), oldest);
 }
 
 bool Spool::store(std::string_view message, std::string &error)
@@ -75,10 +79,12 @@ bool Spool::store(std::string_view message, std::string &error)
         error = "message larger than " + std::to_string(MaxMessageBytes) + " bytes";
         return false;
     }
-    std::lock_guard lock(m_mutex);
+    // Written and flushed without the lock: the agent's call waits for its
+    // own write, never for the sender looking through the folder.
     const std::string name = uniqueFileName();
     if (!deliverDurably(m_path, name, message, error))
         return false;
+    std::lock_guard lock(m_mutex);
     m_waiting[name] = secondsNow();
     publish();
     return true;
@@ -86,14 +92,25 @@ bool Spool::store(std::string_view message, std::string &error)
 
 std::vector<std::string> Spool::queued()
 {
-    std::lock_guard lock(m_mutex);
+    // The folder is read without the lock (it may be long); a message
+    // stored meanwhile is kept in the count even if the listing missed it.
     const std::string folder = m_path + "/new";
+    std::vector<std::string> listed = filesIn(folder);
+    std::map<std::string, std::int64_t> known;
+    {
+        std::lock_guard lock(m_mutex);
+        known = m_waiting;
+    }
     std::map<std::string, std::int64_t> waiting;
-    for (std::string &name : filesIn(folder)) {
-        const auto known = m_waiting.find(name);
-        const std::int64_t at = known != m_waiting.end() ? known->second : acceptedAt(folder, name);
+    for (std::string &name : listed) {
+        const auto found = known.find(name);
+        const std::int64_t at = found != known.end() ? found->second : acceptedAt(folder, name);
         waiting.emplace(std::move(name), at);
     }
+    std::lock_guard lock(m_mutex);
+    for (const auto &[name, at] : m_waiting)
+        if (!known.count(name))
+            waiting.emplace(name, at);
     m_waiting = std::move(waiting);
     publish();
     std::vector<std::string> names;

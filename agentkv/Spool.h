@@ -41,7 +41,7 @@ private:
 
     std::string m_path;
     Health &m_health;
-    std::mutex m_mutex;                             // a store and a look at the folder see each other whole
+    std::mutex m_mutex;                             // guards m_waiting; never held over a file operation
     std::map<std::string, std::int64_t> m_waiting;  // name: accepted when
 };
 
