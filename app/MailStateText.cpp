@@ -46,6 +46,8 @@ QString mailboxesLine(const MailHealthFigures &health)
         line += QStringLiteral(", poslední kontrola ") + timeText(health.lastScanAt);
     if (health.lastScanMs)
         line += QStringLiteral(" (%1 ms)").arg(*health.lastScanMs);
+    if (!health.scanError.isEmpty())
+        line += QStringLiteral(": ") + health.scanError;
     return line;
 }
 

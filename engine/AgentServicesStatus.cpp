@@ -46,6 +46,7 @@ MailHealthFigures mailHealthFigures(const AgentKvHealth &health, const QDateTime
         figures.backendReachable = health.backendReachable == 1;
     figures.lastScanAt = healthTime(health.lastScanAt);
     figures.lastScanMs = healthCount(health.lastScanMs);
+    figures.scanError = healthText(health.scanError);
     return figures;
 }
 

@@ -20,6 +20,7 @@ struct MailHealthFigures {
     std::optional<bool> backendReachable;  // none until a mailbox scan has ended
     std::optional<QDateTime> lastScanAt;
     std::optional<qint64> lastScanMs;
+    QString scanError;  // why the last scan did not read every mailbox; empty when it did
 
     bool operator==(const MailHealthFigures &) const = default;
 };

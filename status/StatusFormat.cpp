@@ -94,6 +94,7 @@ QJsonValue mailHealthValue(const std::optional<MailHealthFigures> &health)
             health->backendReachable ? QJsonValue(*health->backendReachable) : QJsonValue(QJsonValue::Null)},
         {"lastScanAt", timeValue(health->lastScanAt)},
         {"lastScanMs", knownValue(health->lastScanMs)},
+        {"scanError", health->scanError},
     };
 }
 

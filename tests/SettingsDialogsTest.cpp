@@ -252,6 +252,7 @@ TEST(RecordViewerTest, MailLinesAreKnownByTheirPrefixOrWhatTheySayAbout)
     failed.backendReachable = false;
     failed.lastScanAt = QDateTime(QDate(2026, 1, 15), QTime(14, 5, 8));
     failed.lastScanMs = 30000;
+    failed.scanError = QStringLiteral("imaps://mail.example.cz: Login denied");
     EXPECT_EQ(describeMailState(failed),
         "Stav pošty podle knihovny agentkv:\n"
         "Inicializace selhala: no configuration file given\n"
@@ -259,7 +260,8 @@ TEST(RecordViewerTest, MailLinesAreKnownByTheirPrefixOrWhatTheySayAbout)
         "Nedoručitelné zprávy: 0\n"
         "Doručování: v pořádku\n"
         "Poslední doručení: zatím žádné\n"
-        "Schránky: některé nelze číst, poslední kontrola 15. 1. 2026 14:05:08 (30000 ms)");
+        "Schránky: některé nelze číst, poslední kontrola 15. 1. 2026 14:05:08 (30000 ms): "
+        "imaps://mail.example.cz: Login denied");
 }
 
 TEST(RecordViewerTest, DoubleClickBesideTheLinesShowsTheSelectedLine)

@@ -183,6 +183,14 @@ TEST_F(StatusEndpointTest, MailHealthShowsBacklogDeadLettersAndDeliveryAsTheLibr
                       << QJsonDocument(mail).toJson(QJsonDocument::Indented).toStdString();
     }
 
+    // Mailboxes it cannot read, and why.
+    script.health.backendReachable = 0;
+    FixtureControl::setText(script.health.scanError, "imaps://mail.example.cz: Login denied");
+    ASSERT_TRUE(waitFor([&]() {
+        return status().value("mailHealth").toObject().value("scanError") == "imaps://mail.example.cz: Login denied";
+    }));
+    EXPECT_EQ(status().value("mailHealth").toObject().value("backendReachable"), QJsonValue(false));
+
     // What the library cannot know is null, and left out of the metrics.
     script.health = AgentKvHealth{};
     script.health.spoolWaiting = -1;

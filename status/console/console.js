@@ -150,8 +150,8 @@
     set("lastDeliveryAt", timeText(h.lastDeliveryAt));
     const reach = h.backendReachable === null ? "zatím nekontrolovány"
       : h.backendReachable ? "dostupné" : "nedostupné";
-    set("mailboxes", h.lastScanAt ? `${reach}, kontrola ${timeText(h.lastScanAt)} (${known(h.lastScanMs)} ms)` : reach,
-      h.backendReachable === false ? "bad" : "");
+    const scan = h.lastScanAt ? `${reach}, kontrola ${timeText(h.lastScanAt)} (${known(h.lastScanMs)} ms)` : reach;
+    set("mailboxes", h.scanError ? `${scan}: ${h.scanError}` : scan, h.backendReachable === false ? "bad" : "");
   }
 
   function counter(written, waiting) {
