@@ -3,6 +3,7 @@
 #include "common/Clock.h"
 #include "platform/AcceptConnection.h"
 #include "status/EventStream.h"
+#include "status/RequestHost.h"
 #include "status/StatusFormat.h"
 
 #include <QFile>
@@ -99,6 +100,7 @@ StatusServer::StatusServer(const Clock &clock, int logLines, Admits admits, Refu
     , m_page(resource(":/console/index.html"))
     , m_style(resource(":/console/console.css"))
     , m_script(resource(":/console/console.js"))
+    , m_ownNames(machineNames())
 {
     m_runTimer.setSingleShot(true);
     connect(&m_runTimer, &QTimer::timeout, this, &StatusServer::run);
@@ -326,6 +328,9 @@ bool StatusServer::refuseEarly(MHD_Connection *connection, const char *method)
         return refuse(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Metoda není povolena\n", "GET, HEAD");
     if (hasBody(connection))
         return refuse(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Požadavek nesmí mít tělo\n");
+    const char *host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+    if (!isOwnHost(host ? QByteArrayView(host) : QByteArrayView(), m_ownNames))
+        return refuse(connection, MHD_HTTP_MISDIRECTED_REQUEST, "Neznámé jméno serveru\n");
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -115,6 +116,7 @@ private:
     std::unordered_map<MHD_Connection *, Watched> m_connections;
     // Its address marks a request whose refusal is queued.
     char m_refusedRequest = 0;
+    QStringList m_ownNames;  // the names a request's Host may give besides addresses
     QTimer m_headerCheck;
     std::unordered_set<Stream *> m_streams;
     int m_suspendedStreams = 0;

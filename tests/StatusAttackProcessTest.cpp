@@ -144,7 +144,7 @@ TEST(StatusAttackProcessTest, TheEndpointHoldsAndTheGatewayKeepsAnswering)
     ASSERT_TRUE(gateway.waitForConnected(5000));
     // Warmed up: the page and the figures served once.
     ASSERT_TRUE(
-        fetch(statusPort, "GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", "</html>").contains("</html>"));
+        fetch(statusPort, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", "</html>").contains("</html>"));
     const Phase before = runPhase(gateway, pid, PhaseMs);
     const qint64 beforeKiB = residentKiB(pid);
 
@@ -155,10 +155,10 @@ TEST(StatusAttackProcessTest, TheEndpointHoldsAndTheGatewayKeepsAnswering)
 
     // Served again once the attackers have gone.
     ASSERT_TRUE(waitFor([&]() { return p.agent.state() == QProcess::Running; }));
-    const QByteArray page = fetch(statusPort, "GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", "</html>");
+    const QByteArray page = fetch(statusPort, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", "</html>");
     const QByteArray script =
-        fetch(statusPort, "GET /console.js HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", "connect();\n})();");
-    const QByteArray events = fetch(statusPort, "GET /events HTTP/1.1\r\nHost: a\r\n\r\n", "\"lines\":[");
+        fetch(statusPort, "GET /console.js HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", "connect();\n})();");
+    const QByteArray events = fetch(statusPort, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "\"lines\":[");
     const Phase after = runPhase(gateway, pid, PhaseMs);
     const qint64 afterKiB = residentKiB(pid);
 

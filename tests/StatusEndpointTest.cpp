@@ -258,7 +258,7 @@ TEST_F(StatusEndpointTest, StatusClientsKeepsOtherAddressesOut)
             QTcpSocket client;
             client.connectToHost(QHostAddress::LocalHost, engine.statusPort());
             ASSERT_TRUE(client.waitForConnected(5000));
-            client.write("GET /status HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+            client.write("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
             QByteArray answer;
             ASSERT_TRUE(waitFor([&]() {
                 answer += client.readAll();

@@ -4,6 +4,7 @@
 // allow-list, and the live event stream.
 #include "status/StatusServer.h"
 #include "status/EventStream.h"
+#include "status/RequestHost.h"
 #include "support/ManualClock.h"
 #include "support/WaitFor.h"
 
@@ -106,7 +107,7 @@ TEST_F(StatusServerTest, RoutesAnswerWithTheirTypesAndRefusalsCloseTheConnection
         {"HTTP/1.0 closes after the answer", "GET /status HTTP/1.0\r\n\r\n", "200", "application/json", "outages",
             true},
         {"an unknown path", get("/admin", "Connection: close\r\n"), "404", nullptr, "Nenalezeno", true},
-        {"a method that changes something", "POST /status HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n\r\nabc", "405",
+        {"a method that changes something", "POST /status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc", "405",
             nullptr, "Metoda", true},
         {"a body, by its length", get("/status", "Content-Length: 1000000\r\n"), "413", nullptr, "tělo", true},
         {"a body, chunked", get("/status", "Transfer-Encoding: chunked\r\n"), "413", nullptr, "tělo", true},
@@ -131,9 +132,9 @@ TEST_F(StatusServerTest, RoutesAnswerWithTheirTypesAndRefusalsCloseTheConnection
 
 TEST_F(StatusServerTest, MalformedRequestsAreRefusedAndTheServerGoesOn)
 {
-    const QByteArray longPath = "GET /" + QByteArray(64 * 1024, 'a') + " HTTP/1.1\r\nHost: a\r\n\r\n";
-    const QByteArray longHeader = "GET / HTTP/1.1\r\nHost: a\r\nX-Filler: " + QByteArray(1024 * 1024, 'x') + "\r\n\r\n";
-    const QByteArray manyHeaders = "GET / HTTP/1.1\r\nHost: a\r\n" + QByteArray("X: y\r\n").repeated(20000) + "\r\n";
+    const QByteArray longPath = "GET /" + QByteArray(64 * 1024, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const QByteArray longHeader = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: " + QByteArray(1024 * 1024, 'x') + "\r\n\r\n";
+    const QByteArray manyHeaders = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + QByteArray("X: y\r\n").repeated(20000) + "\r\n";
     // What each gets at once: an answer with its status, or the connection
     // closed without one; a request line that never becomes one is closed
     // when the header's time is up.
@@ -144,10 +145,10 @@ TEST_F(StatusServerTest, MalformedRequestsAreRefusedAndTheServerGoesOn)
     } cases[] = {
         {"GARBAGE\r\n\r\n", "", true},
         {"GET\r\n\r\n", "", true},
-        {"GET / HTTP/9.9\r\nHost: a\r\n\r\n", "505", true},
+        {"GET / HTTP/9.9\r\nHost: 127.0.0.1\r\n\r\n", "505", true},
         {QByteArray("\x00\x01\x02\xff\r\n\r\n", 8), "", false},
-        {"GET / HTTP/1.1\r\nHost: a\r\nNo colon here\r\n\r\n", "400", true},
-        {"GET /%zz%00 HTTP/1.1\r\nHost: a\r\n\r\n", "404", true},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nNo colon here\r\n\r\n", "400", true},
+        {"GET /%zz%00 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "404", true},
         {longPath, "414", true},
         {longHeader, "431", true},
         {manyHeaders, "431", true},
@@ -175,6 +176,52 @@ TEST_F(StatusServerTest, MalformedRequestsAreRefusedAndTheServerGoesOn)
     }
 }
 
+TEST(RequestHostTest, OnlyAddressesLocalhostAndTheMachinesOwnNamesPass)
+{
+    const QStringList own{QStringLiteral("ustredna"), QStringLiteral("ustredna.firma.cz")};
+    const struct {
+        const char *host;
+        bool passes;
+    } cases[] = {
+        {"127.0.0.1", true},
+        {"127.0.0.1:8080", true},
+        {"192.168.1.20:80", true},
+        {"[::1]:8080", true},
+        {"[::1]", true},
+        {"localhost:8080", true},
+        {"LocalHost", true},
+        {"ustredna:8080", true},
+        {"USTREDNA.firma.cz", true},
+        {"evil.example", false},
+        {"evil.example:8080", false},
+        {"ustredna.evil.example", false},
+        {"127.0.0.1.evil.example", false},
+        {"::1", false},  // an IPv6 address only in brackets
+        {"[127.0.0.1]", false},
+        {"localhost:", false},
+        {"localhost:80x", false},
+        {"localhost:1234567", false},
+        {"[::1", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isOwnHost(QByteArrayView(c.host), own), c.passes) << c.host;
+    EXPECT_TRUE(isOwnHost(QByteArrayView(), own)) << "no Host header: no browser";
+}
+
+TEST_F(StatusServerTest, ARequestForAnotherSitesNameIsRefused)
+{
+    bool closed = false;
+    const QByteArray refused =
+        answer("GET /console.json HTTP/1.1\r\nHost: evil.example:8080\r\n\r\n", &closed);
+    EXPECT_TRUE(refused.startsWith("HTTP/1.1 421")) << refused.left(100).toStdString();
+    EXPECT_FALSE(refused.contains("outages"));
+    EXPECT_TRUE(closed);
+    const QByteArray own = "GET /status HTTP/1.1\r\nHost: " + machineNames().first().toUtf8() +
+                           "\r\nConnection: close\r\n\r\n";
+    EXPECT_TRUE(answer(own).startsWith("HTTP/1.1 200"));
+}
+
 TEST_F(StatusServerTest, PipelinedRequestsAreAnsweredInTurn)
 {
     RawClient client(port);
@@ -194,7 +241,7 @@ TEST_F(StatusServerTest, AHeaderThatDoesNotEndInTimeClosesTheConnection)
         QByteArray trickle;  // sent a piece at a time while the clock runs
     } cases[] = {
         {"idle from the start", {}, {}},
-        {"a header begun and left", "GET /status HTTP/1.1\r\nHost: a\r\n", {}},
+        {"a header begun and left", "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n", {}},
         {"a header sent a byte at a time", "GET /status HTTP/1.1\r\n", "X-Slow: 1234567890\r\n"},
         {"idle after an answer", get("/status"), {}},
     };
