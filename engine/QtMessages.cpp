@@ -1,8 +1,7 @@
 #include "engine/QtMessages.h"
 
 #include "platform/JournalStream.h"
-
-#include <cstdio>
+#include "platform/StderrMirror.h"
 
 namespace {
 
@@ -37,13 +36,13 @@ void handleQtMessage(QtMsgType type, const QMessageLogContext &, const QString &
 {
     if (isHeadlessNoise(type, message))
         return;
-    const QByteArray line = qtMessageLine(type, message).toUtf8();
-    // Rare enough to ask each time rather than keep it in a global.
-    if (standardErrorIsJournal())
-        std::fprintf(stderr, "<%d>%s\n", syslogPriority(type), line.constData());
-    else
-        std::fprintf(stderr, "%s\n", line.constData());
-    std::fflush(stderr);
+    // Written the way log lines are, so a reader that stops reading never
+    // blocks the loop (and with it the watchdog); a mirror of its own, as a
+    // message may come from any thread. Rare enough to ask each time.
+    StderrMirror mirror;
+    mirror.setJournalPriorities(standardErrorIsJournal());
+    mirror.write(qtMessageLine(type, message), syslogPriority(type));
+    mirror.flush();
 }
 
 }  // namespace
