@@ -93,9 +93,6 @@ public:
     ConsoleSnapshot consoleSnapshot() const;
     // The monitoring endpoint's port; 0 while it is off or not open (yet).
     quint16 statusPort() const { return m_statusPort; }
-    // The most gateway clients at once, as the descriptors allow or
-    // MaxClients says.
-    int mostClients() const { return m_clientAccess.maxClients; }
 
 private:
     void applyClientAccess();

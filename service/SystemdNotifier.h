@@ -21,8 +21,6 @@ public:
 
     void ready();
     void stopping();
-    // What systemd asked for (WatchdogSec=); 0 when it watches nothing.
-    qint64 watchdogIntervalUs() const { return m_watchdogUs; }
 
 private:
     void tick();

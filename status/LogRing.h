@@ -18,12 +18,10 @@ public:
     // Lines numbered firstNumber() up to nextNumber() - 1 are held.
     qint64 firstNumber() const { return m_next - qint64(m_lines.size()); }
     qint64 nextNumber() const { return m_next; }
-    const QString &line(qint64 number) const { return held(number).line; }
     // The line as one server-sent event with its id, made when first asked.
     const QByteArray &event(qint64 number) const;
 
     const QByteArray &run() const { return m_run; }
-    int capacity() const { return m_capacity; }
 
 private:
     struct Held {

@@ -72,7 +72,6 @@ public:
     void appendLogLine(const QString &line);
     void publish(ConsoleSnapshot snapshot);
 
-    const ConsoleFeed &feed() const { return m_feed; }
     int connectionCount() const { return int(m_connections.size()); }
 
 private:
