@@ -157,7 +157,8 @@ void ClientGateway::ReturnClientReply(const ExchangeRequest &request, QByteArray
     ClientConnection *client = m_clients.FindClient(request.socketHandle);
     if (!client)
         return;
-    const QString rendered = DescribeMessage(false, reply, request.firstByte, false);
+    const bool logged = m_settings.logFlags.Com_In || m_settings.logFlags.TCP_IP_Out;
+    const QString rendered = logged ? DescribeMessage(false, reply, request.firstByte, false) : QString();
     if (m_settings.logFlags.Com_In)
         m_log.WriteLog(QStringLiteral("<COM"), rendered);
     answer(*client, reply, rendered);
