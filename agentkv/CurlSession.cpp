@@ -73,7 +73,8 @@ CurlSession::CurlSession(const ServerConfig &server, const std::string &user, co
     CURL *c = m_curl;
     // Every wait for the server is bounded by timeout_ms: the connection, each
     // reply (libcurl waits two minutes by default, for the reply to DATA and
-    // to QUIT too), a transfer that stalls, and a transfer as a whole.
+    // to QUIT too, which the whole transfer's limit does not cover), and a
+    // transfer as a whole.
     const long seconds = std::max(1L, (server.timeoutMs + 999) / 1000);
     curl_easy_setopt(c, CURLOPT_URL, server.url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
@@ -89,8 +90,6 @@ CurlSession::CurlSession(const ServerConfig &server, const std::string &user, co
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, server.timeoutMs);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, server.timeoutMs);
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, seconds);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, seconds);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);

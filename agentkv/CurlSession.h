@@ -33,11 +33,8 @@ public:
         return m_result == CURLE_COULDNT_CONNECT || m_result == CURLE_OPERATION_TIMEDOUT ||
                m_result == CURLE_COULDNT_RESOLVE_HOST;
     }
-    CURLcode result() const { return m_result; }
     // The code of the server's last reply (SMTP; IMAP has none): 0 when none came.
     int replyCode() const;
-    // The server's last reply line, as it came (bounded).
-    const std::string &lastReply() const { return m_lastReply; }
     // The last command sent to the server, its first word only ("RCPT").
     const std::string &lastCommand() const { return m_lastCommand; }
 

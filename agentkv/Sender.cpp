@@ -74,8 +74,9 @@ Sender::Clock::time_point Sender::pass()
     }
     // A delivery with nothing left to deliver is failing no more.
     std::erase_if(m_failing, [&](const auto &item) { return !look.waiting.count(item.first); });
-    std::erase_if(
-        m_routes, [&](const auto &item) { return !std::binary_search(queued.begin(), queued.end(), item.first); });
+    const auto gone = [&](const std::string &name) { return !std::binary_search(queued.begin(), queued.end(), name); };
+    std::erase_if(m_routes, [&](const auto &item) { return gone(item.first); });
+    std::erase_if(m_reported, gone);
     publishFailing();
     return next;
 }
