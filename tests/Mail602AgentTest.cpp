@@ -144,7 +144,7 @@ TEST(Mail602AgentTest, ASpoolThatRefusesForAnHourWritesAFewLinesAndKeepsTheTrap)
     const qsizetype first = hour.indexOf(trapLines[0]);
     ASSERT_GE(first, 0) << hour.join('\n').toStdString();
     EXPECT_EQ(hour.mid(first), trapLines) << "nothing more in an hour of refusals";
-    EXPECT_GE(script.notices.size(), std::size_t(kQueriesInAnHour / 4)) << "tried at every turn";
+    EXPECT_GE(script.notices.size(), std::size_t(kQueriesInAnHour / 4)) << "tried all along";
     EXPECT_EQ(exchange.simulator.model().record(1, 0).left(1), "I") << "the TRAP stays in the exchange";
     EXPECT_EQ(acknowledgementsOf(exchange, 0), 0);
 

@@ -66,6 +66,7 @@ quint16 freePort()
 // time, and the agent's memory sampled meanwhile.
 struct Phase {
     int answered = 0;
+    int wrong = 0;  // answers that were not the record's
     qint64 slowestMs = 0;
     qint64 mostKiB = 0;
     int mostDescriptors = 0;
@@ -89,8 +90,10 @@ Phase runPhase(QTcpSocket &gateway, qint64 pid, int ms)
                 return reply.size() >= 6;
             },
             2000);
-        if (reply.size() >= 6)
+        if (reply == QByteArray::fromHex("0002050a0b0c"))
             ++phase.answered;
+        else if (!reply.isEmpty())
+            ++phase.wrong;
         phase.slowestMs = std::max(phase.slowestMs, asked.elapsed());
         if (phase.answered % 50 == 0) {
             phase.mostKiB = std::max(phase.mostKiB, residentKiB(pid));
@@ -195,6 +198,7 @@ TEST(StatusAttackProcessTest, TheEndpointHoldsAndTheGatewayKeepsAnswering)
     // a client that asks as fast as it can does not collapse (it shares the
     // agent's one thread with the attack, and two cores with the attackers).
     EXPECT_LT(during.slowestMs, 1000);
+    EXPECT_EQ(before.wrong + during.wrong + after.wrong, 0);
     EXPECT_GT(during.answered, before.answered / 4);
     EXPECT_TRUE(p.stopAgent());
 }

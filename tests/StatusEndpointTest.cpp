@@ -246,7 +246,7 @@ TEST_F(StatusEndpointTest, StatusClientsKeepsOtherAddressesOut)
         {"loopback only by default", "", true, {}},
         {"a network without loopback", "StatusClients=192.0.2.0/24\r\n", false,
             "!Err Spojení HTTP z 127.0.0.1 odmítnuto: adresa není povolena"},
-        {"a bad entry lets nobody in through it", "StatusClients=monitoring, 127.0.0.1\r\n", true,
+        {"a bad entry is named, the good ones still count", "StatusClients=monitoring, 127.0.0.1\r\n", true,
             "!Err Agent.ini: StatusClients=monitoring není platná hodnota, tato položka nepovoluje nikoho"},
         {"every address, and the log says so", "StatusClients=0.0.0.0/0\r\n", true,
             "-OK- Agent.ini: StatusClients=0.0.0.0/0 povoluje spojení ze všech adres"},
