@@ -57,7 +57,7 @@ void AgentServices::openStatusServer()
     const int port = m_statusPortOverride ? *m_statusPortOverride : m_settings.StatusPort;
     if (!m_statusPortOverride && port == 0)
         return;
-    m_statusAddress = QHostAddress(m_settings.StatusAddress.trimmed());
+    m_statusAddress = parseAddress(m_settings.StatusAddress.trimmed());
     if (m_statusAddress.isNull()) {
         m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Agent.ini: %1=%2 není platná hodnota, použita 127.0.0.1")
                                                    .arg(IniKey::StatusAddress, m_settings.StatusAddress));

@@ -15,13 +15,16 @@ QString badValue(const QString &key, const QString &value, const QString &instea
     return QStringLiteral("Agent.ini: %1=%2 není platná hodnota, %3").arg(key, value, instead);
 }
 
-// An IPv4 address in dotted form, or the name of the loopback address.
+}  // namespace
+
 QHostAddress parseAddress(const QString &text)
 {
     if (text.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
         return QHostAddress(QHostAddress::LocalHost);
     return QHostAddress(text);
 }
+
+namespace {
 
 void readListenAddress(const QString &text, ClientAccessReading &reading)
 {

@@ -28,6 +28,10 @@ struct AllowListReading {
     QStringList notices;
 };
 
+// An address as Agent.ini writes it, "localhost" for the loopback address;
+// null when it is none.
+QHostAddress parseAddress(const QString &text);
+
 // The entries of an allow-list key, separated by commas, semicolons or
 // spaces: an IPv4 address ("localhost" for 127.0.0.1), address/prefix or
 // address/mask. An entry that is none of these lets nobody in through it.

@@ -233,6 +233,15 @@ TEST_F(StatusEndpointTest, OffByDefaultAndABadAddressFallsBackToLoopback)
     EXPECT_EQ(log.filter("!Err Agent.ini: StatusAddress=monitoring-host").size(), 1);
     EXPECT_EQ(log.filter(QStringLiteral("-OK- Otevření stavové služby HTTP na 127.0.0.1:%1").arg(engine.statusPort())).size(), 1);
     EXPECT_FALSE(status().isEmpty());
+    exchange.agent.stop();
+
+    // The name of the loopback address, read as the gateway's address is.
+    AgentServices &local = start("StatusAddress=localhost\r\n");
+    EXPECT_TRUE(exchange.agent.logEntries().filter("!Err").isEmpty()) << exchange.agent.logEntries().join('\n').toStdString();
+    EXPECT_EQ(exchange.agent.logEntries()
+                  .filter(QStringLiteral("-OK- Otevření stavové služby HTTP na 127.0.0.1:%1").arg(local.statusPort()))
+                  .size(),
+        1);
 }
 
 TEST_F(StatusEndpointTest, StatusClientsKeepsOtherAddressesOut)
