@@ -80,7 +80,11 @@ TEST(AgentKvHealth, ADownSmtpServerShowsAsABacklogAndAFailureUntilItReturns)
     EXPECT_EQ(back.deliveryFailing, 0);
     EXPECT_EQ(back.oldestWaitingSince, 0);
     EXPECT_TRUE(recent(back.lastDeliveryAt));
-    EXPECT_STREQ(back.lastDeliveryError, down.lastDeliveryError) << "the last error stays for the record";
+    // The last error stays for the record (a retry while the server was
+    // down may have written it again, with another time in its text).
+    EXPECT_NE(std::string(back.lastDeliveryError).find("Couldn't connect to server"), std::string::npos)
+        << back.lastDeliveryError;
+    EXPECT_GE(back.lastDeliveryErrorAt, down.lastDeliveryErrorAt);
     EXPECT_NE(run.log().find("delivery by [delivery *] works again"), std::string::npos) << run.log();
     EXPECT_EQ(smtp.received().size(), 2u);
 }
