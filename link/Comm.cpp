@@ -149,6 +149,11 @@ void TComm::Open()
         m_port.close();
         throw ECommError(location + QStringLiteral(": in use"), QSerialPort::PermissionError);
     }
+    // What waits in the device came before this opening: the exchange's
+    // answers to a run that is gone (the shut-down's last message, a killed
+    // agent's request). Numbered as this run's first requests will be, one
+    // could pass for the answer to the line-number request.
+    m_port.clear(QSerialPort::Input);
     ++m_openGeneration;
 }
 

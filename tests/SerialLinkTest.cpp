@@ -128,6 +128,21 @@ TEST_F(SerialLinkTest, MisbehavingExchangeAsTheAgentSeesIt)
     }
 }
 
+TEST_F(SerialLinkTest, AnswerThatCameWhileThePortWasClosedIsNotTakenForALaterOne)
+{
+    // The exchange answers the last request of a run after its port has
+    // closed; the answer waits in the device. The next opening starts its
+    // packet numbers again and must not take it for an answer of its own.
+    sendPacket(pack, 1, kLineNumbersRequest);
+    ASSERT_TRUE(pack.Drain(5000));
+    pack.Close();
+    ASSERT_TRUE(waitFor([&]() { return simulator->repliesSent() == 1; }));
+    ASSERT_NO_THROW(pack.Open());
+    sendPacket(pack, 2, kLineNumbersRequest);
+    ASSERT_TRUE(waitFor([&]() { return received.has(2); }));
+    EXPECT_FALSE(received.has(1));
+}
+
 TEST_F(SerialLinkTest, SettingsTakeEffectAtOnceOnTheOpenPort)
 {
     const auto lineMode = [&]() {
