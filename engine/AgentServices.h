@@ -84,6 +84,8 @@ public:
     PollingCycle &pollingCycle() { return m_cycle; }
     ServerSocket &serverSocket() { return m_serverSocket; }
     const Reopener &serialReopener() const { return m_serialReopener; }
+    const Reopener &serverSocketReopener() const { return m_serverSocketReopener; }
+    const Reopener &statusReopener() const { return m_statusReopener; }
     AccountingDownload &accounting() { return m_accounting; }
     ReplyCache *replyCache() { return m_replyCache.get(); }
     // Null before the start-up and after the shut-down.

@@ -199,12 +199,29 @@ void ExchangeSimulator::handleRequest(quint8 number, const QByteArray &message)
     const SimFaults faults = m_faults;
     const bool handsOut = !message.isEmpty() && quint8(message[0]) == Exchange::CmdGetUct && reply.size() > 1 &&
         faults.errorCode == 0;
+    if (faults.hold) {
+        print(QStringLiteral("   #%1 held").arg(number));
+        m_held.push_back({number, reply, words, faults, handsOut});
+        return;
+    }
     if (faults.lateMs > 0)
         QTimer::singleShot(faults.lateMs, this, [this, number, reply, words, faults, handsOut]() {
             send(number, reply, words, faults, handsOut);
         });
     else
         send(number, reply, words, faults, handsOut);
+}
+
+SimCommandResult ExchangeSimulator::command(QStringView line)
+{
+    const SimCommandResult result = runSimCommand(m_model, m_faults, line);
+    if (!m_faults.hold) {
+        std::vector<HeldReply> held;
+        held.swap(m_held);
+        for (const HeldReply &reply : held)
+            send(reply.number, reply.reply, reply.words, reply.faults, reply.handsOut);
+    }
+    return result;
 }
 
 void ExchangeSimulator::send(quint8 number, const QByteArray &reply, const QString &words, const SimFaults &faults,

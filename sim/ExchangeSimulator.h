@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <vector>
 #include <termios.h>
 #include <functional>
 
@@ -45,7 +46,8 @@ public:
 
     ExchangeModel &model() { return m_model; }
     SimFaults &faults() { return m_faults; }
-    SimCommandResult command(QStringView line) { return runSimCommand(m_model, m_faults, line); }
+    // A command; replies held back go out once "hold" is off.
+    SimCommandResult command(QStringView line);
     // Runs a scenario file: one command per line, '#' starts a comment.
     bool loadScenario(const QString &path, QString *error);
 
@@ -65,6 +67,13 @@ signals:
     void handedOut(quint8 number, const QByteArray &line);
 
 private:
+    struct HeldReply {
+        quint8 number = 0;
+        QByteArray reply;
+        QString words;
+        SimFaults faults;
+        bool handsOut = false;
+    };
     struct PendingWrite {
         QByteArray bytes;
         bool spaced = false;  // let the far side read it before the next write
@@ -89,6 +98,7 @@ private:
     QSocketNotifier *m_writeNotifier = nullptr;
     QTimer m_spacing;
     std::deque<PendingWrite> m_writes;
+    std::vector<HeldReply> m_held;
     qsizetype m_queuedBytes = 0;
     std::deque<Request> m_requests;
     int m_repliesSent = 0;

@@ -8,6 +8,7 @@
 // force until it is turned off; several can be on at once.
 struct SimFaults {
     bool silent = false;          // requests are heard but not answered
+    bool hold = false;            // replies wait until "release", then go out in order
     int lateMs = 0;               // each reply goes out this much later
     int errorCode = 0;            // not 0: every reply is this error code alone
     bool wrongCrc = false;        // the frame's CRC does not match its body
@@ -18,7 +19,7 @@ struct SimFaults {
 
     bool any() const
     {
-        return silent || lateMs > 0 || errorCode != 0 || wrongCrc || brokenStuffing || garbage || bytewise || twoFrames;
+        return silent || hold || lateMs > 0 || errorCode != 0 || wrongCrc || brokenStuffing || garbage || bytewise || twoFrames;
     }
 };
 

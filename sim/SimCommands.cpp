@@ -119,6 +119,7 @@ QString simCommandHelp()
                           "uct TEXT                queue an accounting line (GetUCT hands it out)\n"
                           "trap T RCPT|SUBJ|TEXT   put a TRAP of address type T into a free record of structure 1\n"
                           "silent / resume         stop answering / answer again\n"
+                          "hold / release          keep replies back / send those kept, in order\n"
                           "late MS                 answer MS milliseconds late (0: at once)\n"
                           "error CODE              answer every request with error CODE (0: normally)\n"
                           "crc|stuffing|garbage|bytewise|double [on|off]\n"
@@ -167,6 +168,10 @@ SimCommandResult runSimCommand(ExchangeModel &model, SimFaults &faults, QStringV
     if (keyword == u"silent" || keyword == u"resume") {
         faults.silent = keyword == u"silent";
         return done(faults.silent ? QStringLiteral("silent") : QStringLiteral("answering"));
+    }
+    if (keyword == u"hold" || keyword == u"release") {
+        faults.hold = keyword == u"hold";
+        return done(faults.hold ? QStringLiteral("holding replies") : QStringLiteral("releasing replies"));
     }
     if (keyword == u"late")
         return setLate(faults, argument);

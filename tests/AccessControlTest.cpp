@@ -21,7 +21,7 @@ public:
     bool connectTo(const QHostAddress &host, quint16 port)
     {
         socket.connectToHost(host, port);
-        return socket.waitForConnected(5000);
+        return socket.waitForConnected(TestPatienceMs);
     }
     // Closed by the agent right after the connection was taken.
     bool closedByAgent()

@@ -105,7 +105,7 @@ TEST(AgentKvEndToEnd, TrapsNoDeliveryTakesAreKeptAsDeadLettersAndEmptiedFromTheE
                 return false;
         return true;
     };
-    EXPECT_TRUE(waitFor(trapRecordsEmpty, 20000)) << exchange.agent.logEntries().join(u'\n').toStdString();
+    EXPECT_TRUE(waitFor(trapRecordsEmpty)) << exchange.agent.logEntries().join(u'\n').toStdString();
     const fs::path deadLetters = root / "undeliverable" / "new";
     ASSERT_TRUE(waitFor(
         [&] {

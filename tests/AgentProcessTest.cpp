@@ -60,7 +60,7 @@ TEST(AgentProcessTest, StartsHeadlessLogsToStderrAndStopsOnSigterm)
         EXPECT_EQ(lines().mid(0, 2), expected);
 
         agent.terminate();
-        ASSERT_TRUE(agent.waitForFinished(20000));
+        ASSERT_TRUE(agent.waitForFinished(TestPatienceMs));
         EXPECT_EQ(agent.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(agent.exitCode(), 0) << agent.readAllStandardError().toStdString();
 

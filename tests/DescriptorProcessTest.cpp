@@ -48,13 +48,15 @@ TEST(DescriptorProcessTest, MoreClientsThanDescriptorsAreTurnedAwayAndTheAgentLi
         for (int k = 0; k < 120; ++k) {
             crowd.push_back(std::make_unique<QTcpSocket>());
             crowd.back()->connectToHost(QHostAddress::LocalHost, AgentEnvironment::ProductPort);
-            crowd.back()->waitForConnected(2000);
+            crowd.back()->waitForConnected(TestPatienceMs);
         }
         ASSERT_TRUE(p.waitForLog(c.refusal)) << p.agentLog().join(u'\n').toStdString();
         // An accounting line while the crowd holds on.
         ASSERT_TRUE(p.command("uct 12.01.26 08:15 101 00420224000000 00:01:35", "accounting lines waiting"));
         ASSERT_TRUE(waitFor([&]() { return p.handedOut() >= 1; }, AgentAndExchangeProcesses::Patience));
-        waitFor([] { return false; }, 500);
+        // The agent took the answer and asks on: it lived through it.
+        const qsizetype asked = p.accountingRequests().size();
+        ASSERT_TRUE(waitFor([&]() { return p.accountingRequests().size() > asked; }, AgentAndExchangeProcesses::Patience));
         p.agentLog();
         ASSERT_EQ(p.agent.state(), QProcess::Running)
             << "exit " << p.agent.exitStatus() << " " << p.agent.exitCode() << "\n"
@@ -66,7 +68,7 @@ TEST(DescriptorProcessTest, MoreClientsThanDescriptorsAreTurnedAwayAndTheAgentLi
         // Served again: the accounting line from the agent's memory.
         QTcpSocket later;
         later.connectToHost(QHostAddress::LocalHost, AgentEnvironment::ProductPort);
-        ASSERT_TRUE(later.waitForConnected(5000));
+        ASSERT_TRUE(later.waitForConnected(TestPatienceMs));
         later.write("\x04", 1);
         QByteArray answer;
         EXPECT_TRUE(waitFor([&]() {

@@ -61,7 +61,7 @@ TEST(ExchangeSimProcessTest, ScenarioStdinCommandsAndPrintedExchanges)
     EXPECT_TRUE(printed("-> #2  03 0E 00  | Čísla linekError 3:\n"));
 
     simulator.terminate();
-    ASSERT_TRUE(simulator.waitForFinished(20000));
+    ASSERT_TRUE(simulator.waitForFinished(TestPatienceMs));
     EXPECT_EQ(simulator.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(simulator.exitCode(), 0);
     EXPECT_FALSE(QFileInfo(link).exists() || QFileInfo(link).isSymLink()) << "the link goes with the simulator";
@@ -84,7 +84,7 @@ TEST(ExchangeSimProcessTest, BadScenarioOrLinkEndsWithAnError)
     for (const auto &c : cases) {
         QProcess simulator;
         simulator.start(binDir + "/exchange-sim", c.arguments);
-        ASSERT_TRUE(simulator.waitForFinished(20000));
+        ASSERT_TRUE(simulator.waitForFinished(TestPatienceMs));
         EXPECT_NE(simulator.exitCode(), 0);
         EXPECT_TRUE(simulator.readAllStandardError().contains(c.message)) << c.message;
     }

@@ -84,9 +84,10 @@ TEST_F(GatewayTest, LogLinesTowardsTheClientFollowTheirCategories)
     TestClient client;
     connect(client);
     const auto linesFor = [&](const QByteArray &request) {
+        // The lines are written by the handler that answers: once the answer
+        // is here, they are too.
         const qsizetype before = exchange.agent.logEntries().size();
         client.ask(request, 1);
-        waitFor([&]() { return exchange.agent.logEntries().size() > before; }, 500);
         return exchange.agent.logEntries().mid(before);
     };
 
@@ -159,7 +160,7 @@ TEST_F(GatewayTest, HalfClosedClientGetsTheAnswersGivenAtOnce)
             TestClient client;
             connect(client);
             client.socket.write(c.request);
-            ASSERT_TRUE(client.socket.waitForBytesWritten(3000));
+            ASSERT_TRUE(client.socket.waitForBytesWritten(TestPatienceMs));
             ::shutdown(static_cast<int>(client.socket.socketDescriptor()), SHUT_WR);
             waitFor([&]() {
                 client.received += client.socket.readAll();
@@ -313,7 +314,7 @@ TEST_F(GatewayTest, CrowdOfBadClientsDoesNotStarveAGoodOne)
         client->socket.connectToHost(QHostAddress::LocalHost, engine.serverSocket().port());
         crowd.push_back(std::move(client));
     }
-    ASSERT_TRUE(waitFor([&]() { return engine.serverSocket().clientCount() == crowd.size(); }, 10000));
+    ASSERT_TRUE(waitFor([&]() { return engine.serverSocket().clientCount() == crowd.size(); }));
     for (int i = 0; i < 300; ++i) {
         TestClient *client = crowd[static_cast<size_t>(i)].get();
         // Garbage, half requests, overlong requests and plain reads.
@@ -327,9 +328,9 @@ TEST_F(GatewayTest, CrowdOfBadClientsDoesNotStarveAGoodOne)
     }
     TestClient good;
     connect(good);
-    EXPECT_EQ(good.ask(bytes("000205"), 6, 10000), bytes("0002050A0B0C"));
+    EXPECT_EQ(good.ask(bytes("000205"), 6), bytes("0002050A0B0C"));
     crowd.clear();
-    EXPECT_TRUE(waitFor([&]() { return engine.serverSocket().clientCount() == 1; }, 10000));
+    EXPECT_TRUE(waitFor([&]() { return engine.serverSocket().clientCount() == 1; }));
 }
 
 }  // namespace

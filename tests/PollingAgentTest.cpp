@@ -41,11 +41,14 @@ TEST(PollingAgentTest, SilentExchangeAtStartTimesOutOnceAndAsksNothingMore)
     AgentServices &engine = exchange.start();
 
     ASSERT_TRUE(waitFor([&]() { return engine.pollingCycle().timeoutCount() == 1; }));
-    EXPECT_EQ(engine.pollingCycle().linkState(), LinkState::Idle);
-    // Twenty more ticks: no timer runs before a good line-number reply.
-    waitFor([] { return false; }, 200);
+    const PollingCycle &cycle = engine.pollingCycle();
+    EXPECT_EQ(cycle.linkState(), LinkState::Idle);
+    // Nothing is left to ask: no timer runs before a good line-number reply,
+    // and the line-number request was given up.
+    EXPECT_TRUE(cycle.requestQueue().isEmpty());
+    for (const AgentTimer *timer : {&cycle.timerAN(), &cycle.timerMSG(), &cycle.timerSMS(), &cycle.timerUR()})
+        EXPECT_FALSE(timer->isRunning());
     EXPECT_EQ(exchange.simulator.requests().size(), 1u);
-    EXPECT_EQ(engine.pollingCycle().timeoutCount(), 1);
 }
 
 TEST(PollingAgentTest, OutageIsLoggedOnceAndItsEndWhenTheExchangeAnswers)
@@ -79,11 +82,12 @@ TEST(PollingAgentTest, LateReplyIsStillDispatched)
 {
     ExchangeAgentFixture exchange;
     ASSERT_TRUE(exchange.linked);
-    exchange.simulator.command(u"late 120");  // the agent gives up after 5 ticks of 10 ms
+    exchange.simulator.command(u"hold");  // the reply comes only after the agent gave up
     AgentServices &engine = exchange.start();
 
     ASSERT_TRUE(waitFor([&]() { return engine.pollingCycle().timeoutCount() == 1; }));
     EXPECT_EQ(engine.data().LineCount(), 0);
+    exchange.simulator.command(u"release");
     ASSERT_TRUE(waitFor([&]() { return engine.data().LineCount() > 0; }));
     EXPECT_TRUE(exchange.agent.logEntries().contains("<COM Načtena čísla linek"));
 }

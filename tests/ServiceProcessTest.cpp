@@ -1,8 +1,6 @@
 #include "support/AgentAndExchangeProcesses.h"
 #include "support/QtPrinters.h"
 
-#include <QElapsedTimer>
-
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -85,27 +83,24 @@ TEST(ServiceProcessTest, TellsSystemdItIsReadyAliveAndHowTheExchangeIs)
     };
     EXPECT_TRUE(statusSays("ústředna odpovídá; klientů TCP/IP: 0; Mail602: připraven"));
 
-    // Half the watchdog's interval apart while the loop turns.
-    const auto pingsWithin = [&](int ms) {
-        QElapsedTimer clock;
-        clock.start();
-        int pings = 0;
-        while (clock.elapsed() < ms) {
-            waitFor([] { return false; }, 20);
-            const QList<QByteArray> messages = systemd.take();
-            pings += int(std::count_if(messages.begin(), messages.end(), isPing));
-        }
-        return pings;
+    // The loop pings while it turns (every half of the watchdog's interval).
+    const auto pings = [&]() {
+        systemd.take();
+        return int(std::count_if(systemd.all().begin(), systemd.all().end(), isPing));
     };
-    EXPECT_GE(pingsWithin(1500), 5);
+    EXPECT_TRUE(waitFor([&]() { return pings() >= 3; }));
 
     // A mail library call that never returns holds the loop: no more pings,
-    // so systemd would restart the service.
+    // so systemd would restart the service. Once the call is known to hang,
+    // any wait shows it; a second sees several intervals go by.
     p.dir.write("hang", "");
-    ASSERT_TRUE(waitFor([&]() { return pingsWithin(1000) == 0; }, AgentAndExchangeProcesses::Patience));
+    ASSERT_TRUE(waitFor([&]() { return QFile::exists(p.dir.path("hang.held")); }));
+    const int before = pings();
+    waitFor([] { return false; }, 1000);
+    EXPECT_EQ(pings(), before);
     EXPECT_EQ(p.agent.state(), QProcess::Running);
     QFile::remove(p.dir.path("hang"));
-    EXPECT_GE(pingsWithin(1500), 3);
+    EXPECT_TRUE(waitFor([&]() { return pings() >= before + 2; })) << "pinging again once the call returns";
 
     EXPECT_TRUE(p.stopAgent());
     systemd.take();

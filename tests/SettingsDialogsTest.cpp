@@ -298,7 +298,7 @@ protected:
     {
         ASSERT_TRUE(exchange.linked);
         exchange.agent.dir.write("Agent.ini",
-            "[Set]\r\nPort=" + exchange.port().toUtf8() + "\r\n[Timer]\r\nInterval=10\r\nMaxTick=1000\r\n");
+            "[Set]\r\nPort=" + exchange.port().toUtf8() + "\r\nReadUct=0\r\n[Timer]\r\nInterval=10\r\nMaxTick=1000\r\n");
         form = &window.start(exchange.agent.environment());
         ASSERT_TRUE(waitFor([&]() { return exchange.simulator.requests().size() == 1; }));
     }
@@ -372,7 +372,8 @@ TEST_F(SerialPortDialogTest, CancelEscapeAndEnterChangeNothing)
     }
     EXPECT_EQ(ini(), before);
     EXPECT_TRUE(engine.commPack().IsOpen());
-    QTest::qWait(50);
+    // Nothing new to send: no line-number request waits or went out.
+    EXPECT_TRUE(engine.pollingCycle().requestQueue().isEmpty());
     EXPECT_EQ(exchange.simulator.requests().size(), 1u);
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
+
 #include <memory>
 
 #include <sys/stat.h>
@@ -150,8 +152,10 @@ TEST(StartUpTest, AListeningPortInUseIsTriedAgainQuietlyUntilItIsFree)
 
         AgentServices &engine = agent.start(env);
         EXPECT_TRUE(engine.pollingCycle().timerTick().isRunning());
-        // Several tries fail while the port stays taken: one line says so.
-        waitFor([] { return false; }, 200);
+        // Several tries fail while the port stays taken (each doubles the
+        // pause before the next): one line says so.
+        const Reopener &reopener = listener.status ? engine.statusReopener() : engine.serverSocketReopener();
+        ASSERT_TRUE(waitFor([&]() { return reopener.nextPauseMs() >= 8 * env.retryFirstMs; }));
         EXPECT_EQ(agent.logEntries().filter(listener.failure).size(), 1) << agent.logEntries().join('\n').toStdString();
         EXPECT_TRUE(agent.logEntries().filter(listener.success).isEmpty());
 
@@ -161,7 +165,7 @@ TEST(StartUpTest, AListeningPortInUseIsTriedAgainQuietlyUntilItIsFree)
         EXPECT_EQ(listener.status ? engine.statusPort() : engine.serverSocket().port(), port);
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, port);
-        EXPECT_TRUE(client.waitForConnected(5000));
+        EXPECT_TRUE(client.waitForConnected(TestPatienceMs));
     }
 }
 
@@ -178,7 +182,13 @@ TEST(StartUpTest, ClientDuringTheWarningBoxTouchesOnlyTheStatusBar)
         ASSERT_TRUE(waitFor([&]() { return boxOwner->serverSocket().clientCount() == 1; }));
         client.write("\x00\x16\x00", 3);
         ASSERT_TRUE(waitFor([&]() { return client.bytesToWrite() == 0; }));
-        waitFor([] { return false; }, 50);
+        // Until the agent has taken the bytes off its socket.
+        const ClientConnection *taken = boxOwner->serverSocket().FindClient(ClientHandle{1});
+        ASSERT_NE(taken, nullptr);
+        ASSERT_TRUE(waitFor([&]() {
+            int waiting = -1;
+            return ::ioctl(int(taken->descriptor), FIONREAD, &waiting) == 0 && waiting == 0;
+        }));
         statusDuringBox = boxOwner->log().statusText();
     };
     AgentServices &engine = agent.start(&boxes);

@@ -266,7 +266,7 @@ TEST_F(StatusEndpointTest, StatusClientsKeepsOtherAddressesOut)
         for (int attempt = 0; attempt < 3; ++attempt) {
             QTcpSocket client;
             client.connectToHost(QHostAddress::LocalHost, engine.statusPort());
-            ASSERT_TRUE(client.waitForConnected(5000));
+            ASSERT_TRUE(client.waitForConnected(TestPatienceMs));
             client.write("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
             QByteArray answer;
             ASSERT_TRUE(waitFor([&]() {

@@ -28,7 +28,7 @@ public:
         socket.bind(QHostAddress(QString::fromLatin1(from)));
         socket.connectToHost(QHostAddress::LocalHost, port);
     }
-    bool connected() { return socket.waitForConnected(5000); }
+    bool connected() { return socket.waitForConnected(TestPatienceMs); }
     void send(const QByteArray &bytes) { socket.write(bytes); }
     // Until the server has closed the connection; false when it has not.
     bool closedByServer(int timeoutMs = 5000)

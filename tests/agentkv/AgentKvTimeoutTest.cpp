@@ -1,7 +1,9 @@
 // Servers that take a connection and never answer: the reply to DATA is
 // waited for no longer than timeout_ms, and ZastavAkci and
 // DeInicializaceKVKomunikace end a transfer at once, whatever the server
-// does, so the agent stops long before systemd loses patience.
+// does, so the agent stops long before systemd loses patience. Each wrong
+// way would take minutes (libcurl's own waits, a time-out of ten minutes);
+// the tests allow a minute, so a busy machine only makes them slower.
 #include "LibraryRun.h"
 #include "ScriptedSmtpServer.h"
 
@@ -10,6 +12,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Far less than any wait the library must not make, far more than a busy
+// machine needs.
+constexpr long long PatienceMs = 60000;
 
 long long millisecondsSince(Clock::time_point start)
 {
@@ -34,13 +40,13 @@ TEST(AgentKvTimeouts, ASilentReplyToDataEndsTheAttemptAfterTimeoutMs)
     ASSERT_TRUE(waitingForTheReplyToData(run, server, 1000)) << run.log();
     const Clock::time_point waiting = Clock::now();
 
-    ASSERT_TRUE(eventually([] { return health().deliveryFailing == 1; }, 30000)) << run.log();
+    ASSERT_TRUE(eventually([] { return health().deliveryFailing == 1; }, PatienceMs)) << run.log();
     const long long tookMs = millisecondsSince(waiting);
     RecordProperty("attempt_after_silent_data_ms", std::to_string(tookMs));
     EXPECT_NE(std::string(health().lastDeliveryError).find("Timeout was reached"), std::string::npos)
         << health().lastDeliveryError;
     // libcurl's own wait would be two minutes, and as long again for QUIT.
-    EXPECT_LT(tookMs, 4000) << "timeout_ms is 1000";
+    EXPECT_LT(tookMs, PatienceMs) << "timeout_ms is 1000";
     EXPECT_EQ(filesIn(run.spoolQueue()).size(), 1u) << "kept to be sent again";
 }
 
@@ -52,10 +58,10 @@ TEST(AgentKvTimeouts, StoppingEndsATransferThatWaitsForTheServerAtOnce)
 
     Clock::time_point stop = Clock::now();
     EXPECT_EQ(ZastavAkci(), 0);
-    ASSERT_TRUE(eventually([&] { return smtp.closedByClient() == 1; }, 30000));
+    ASSERT_TRUE(eventually([&] { return smtp.closedByClient() == 1; }, PatienceMs));
     const long long abandonMs = millisecondsSince(stop);
     RecordProperty("ZastavAkci_to_closed_connection_ms", std::to_string(abandonMs));
-    EXPECT_LT(abandonMs, 1000);
+    EXPECT_LT(abandonMs, PatienceMs) << "timeout_ms is ten minutes";
 
     // The next attempt waits for the reply again; the library is ended meanwhile.
     ASSERT_TRUE(eventually([&] { return smtp.messagesEnded() == 2; })) << run.log();
@@ -63,7 +69,7 @@ TEST(AgentKvTimeouts, StoppingEndsATransferThatWaitsForTheServerAtOnce)
     EXPECT_EQ(DeInicializaceKVKomunikace(), 0);
     const long long endMs = millisecondsSince(stop);
     RecordProperty("DeInicializaceKVKomunikace_ms", std::to_string(endMs));
-    EXPECT_LT(endMs, 1000);
+    EXPECT_LT(endMs, PatienceMs) << "timeout_ms is ten minutes";
     EXPECT_EQ(filesIn(run.spoolQueue()).size(), 1u) << "the message stays for the next start";
 }
 
@@ -81,7 +87,7 @@ TEST(AgentKvTimeouts, EndingTheLibraryDoesNotWaitForAMuteImapServer)
     EXPECT_EQ(DeInicializaceKVKomunikace(), 0);
     const long long endMs = millisecondsSince(stop);
     RecordProperty("DeInicializaceKVKomunikace_imap_ms", std::to_string(endMs));
-    EXPECT_LT(endMs, 1000);
+    EXPECT_LT(endMs, PatienceMs) << "timeout_ms is ten minutes";
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 namespace fs = std::filesystem;
 
 // Polls until the condition holds or the time is up; returns whether it holds.
-inline bool eventually(const std::function<bool()> &condition, int timeoutMs = 10000)
+inline bool eventually(const std::function<bool()> &condition, int timeoutMs = 60000)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition()) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -25,11 +26,19 @@ FixtureControl control;
 
 // A call that does not return, as a hung library's would: while the file
 // named by FIXTURE_AGENTKV_HANG_FILE exists, every call waits for it to go.
+// A call that hangs makes the file FIXTURE_AGENTKV_HANG_FILE.held, so a test
+// knows the caller is held from then on.
 void hangWhileAsked()
 {
     const char *file = std::getenv("FIXTURE_AGENTKV_HANG_FILE");
-    while (file && ::access(file, F_OK) == 0)
+    if (!file || ::access(file, F_OK) != 0)
+        return;
+    const std::string held = std::string(file) + ".held";
+    if (FILE *marker = std::fopen(held.c_str(), "w"))
+        std::fclose(marker);
+    while (::access(file, F_OK) == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::remove(held.c_str());
 }
 
 void recordCall(std::string call)

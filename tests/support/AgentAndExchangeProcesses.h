@@ -23,7 +23,7 @@
 // with its Agent.ini beside it.
 class AgentAndExchangeProcesses {
 public:
-    static constexpr int Patience = 20000;
+    static constexpr int Patience = TestPatienceMs;
     static constexpr const char *FastTimers =
         "[Timer]\r\nInterval=10\r\nMaxTick=5\r\nMaxError=1000\r\nURInterval=20\r\n";
 
@@ -121,6 +121,24 @@ public:
         agent.setWorkingDirectory(dir.path(QString()));
         agent.start(program, arguments);
         return agent.waitForStarted(Patience);
+    }
+
+    // Waits until the agent has stopped itself at the fault point that
+    // AGENT_FAULT_POINT in its environment names.
+    bool waitUntilStopped()
+    {
+        return waitFor([&]() { return processState(agent.processId()) == 'T'; }, Patience);
+    }
+
+    // The state letter of /proc/PID/stat: 'R' running, 'S' sleeping, 'T' stopped…
+    static char processState(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray text = stat.readAll();
+        const qsizetype end = text.lastIndexOf(')');
+        return end >= 0 && end + 2 < text.size() ? text.at(end + 2) : 0;
     }
 
     void killAgent()

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int StartPatienceMs = 30000;
+constexpr int StartPatienceMs = TestPatienceMs;
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/TempDir.h"
+#include "support/WaitFor.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -28,7 +29,7 @@ public:
     bool open(const QUrl &url, const QString &script = {}, int width = 1280, int height = 900);
     // The value of a JavaScript expression in the page (promises awaited);
     // undefined when it threw or the browser did not answer.
-    QJsonValue evaluate(const QString &expression, int timeoutMs = 5000);
+    QJsonValue evaluate(const QString &expression, int timeoutMs = TestPatienceMs);
     // Polls the expression until it is true; false when time ran out.
     bool waitUntil(const QString &expression, int timeoutMs);
     // The whole page as PNG.
@@ -40,7 +41,7 @@ public:
     qint64 bytesLoaded() const { return m_bytesLoaded; }
 
 private:
-    QJsonObject call(const QString &method, const QJsonObject &params = {}, int timeoutMs = 10000);
+    QJsonObject call(const QString &method, const QJsonObject &params = {}, int timeoutMs = TestPatienceMs);
     void received(const QString &message);
     void event(const QString &method, const QJsonObject &params);
     bool fail(const QString &problem);

@@ -12,12 +12,12 @@ public:
     bool connectTo(quint16 port)
     {
         socket.connectToHost(QHostAddress::LocalHost, port);
-        return socket.waitForConnected(5000);
+        return socket.waitForConnected(TestPatienceMs);
     }
 
     // Sends a request and waits for an answer of at least `expected` bytes;
     // returns what came (empty when nothing did).
-    QByteArray ask(const QByteArray &request, qsizetype expected = 1, int timeoutMs = 3000)
+    QByteArray ask(const QByteArray &request, qsizetype expected = 1, int timeoutMs = TestPatienceMs)
     {
         received.clear();
         socket.write(request);
