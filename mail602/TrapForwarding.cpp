@@ -9,6 +9,7 @@
 #include "mail602/AddressTypes.h"
 #include "mail602/AgentKvAbi.h"
 #include "mail602/Mail602.h"
+#include "platform/FaultPoint.h"
 
 namespace {
 
@@ -126,6 +127,7 @@ void TrapForwarding::forward(
                                               QStringLiteral(" to ") + fromCp1250(trap.recipient));
         m_log.WriteLog(QStringLiteral(">602"), mailLine);
     }
+    faultPoint("trap-logged");
     const std::optional<std::int32_t> result = m_mail.SendTrapMail(
         trap.recipient, static_cast<std::uint8_t>(type.letter), trap.subject, trap.text, AGENTKV_MARK_TRAP);
     if (!result)
@@ -138,6 +140,7 @@ void TrapForwarding::forward(
             run->refused = record.toByteArray();
         return;
     }
+    faultPoint("trap-spooled");
     // The end of a run of refusals: the TRAP is on its way now.
     if (retry)
         m_log.WriteLog(QStringLiteral(">602"), mailLine);
@@ -148,6 +151,7 @@ void TrapForwarding::forward(
     run->refused.clear();
     QString error;
     reportHandoverStore(m_handover.remember(recordIndex, record, &error), error);
+    faultPoint("trap-journal-written");
     acknowledge(recordIndex);
 }
 
@@ -184,8 +188,10 @@ void TrapForwarding::HandleUnmatchedReply(std::uint8_t packetNumber, QByteArrayV
         const bool emptied = reply.size() == kRecordAt && reply[0] == 0 &&
                              static_cast<std::uint8_t>(reply[1]) == Exchange::StructSms &&
                              static_cast<std::uint8_t>(reply[2]) == index;
-        if (emptied && m_handover.holdsAny(index))
+        if (emptied && m_handover.holdsAny(index)) {
+            faultPoint("trap-emptied");
             forgetHandover(index);
+        }
     }
 }
 

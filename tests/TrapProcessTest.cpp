@@ -1,37 +1,21 @@
 // The agent, the exchange simulator and our own mail library as processes:
-// the agent is killed right after it has logged a TRAP's hand-over to the
-// mail library, again and again, and every TRAP must arrive exactly once,
-// but for kills that fall between the library's spool and the agent's TRAP
-// journal (the one window no agent can close alone).
+// the agent dies at each step of a TRAP's hand-over to the mail library in
+// turn, and every TRAP must arrive exactly once, but for a death between the
+// library's spool and the agent's TRAP journal (the one window no agent can
+// close alone), which mails it twice.
 #include "mail602/TrapHandover.h"
 #include "support/AgentAndExchangeProcesses.h"
 #include "support/QtPrinters.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QSet>
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <iostream>
 #include <map>
 
 namespace {
-
-// Spins until the condition holds: a kill is to follow the moment it does.
-bool assoonAs(const std::function<bool()> &condition)
-{
-    QDeadlineTimer deadline(AgentAndExchangeProcesses::Patience);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
 
 class TrapProcessTest : public ::testing::Test {
 protected:
@@ -105,124 +89,82 @@ protected:
     }
     bool trapRecordsEmpty() { return trapRecords() == QStringList(4, QStringLiteral("no TRAP")); }
 
-    // The files in the spool and the outbox, where a message goes from one to the other.
-    QStringList messageFiles()
+    // The distinct messages of a TRAP that reached the recipient.
+    int messagesOf(const QString &subject)
     {
-        QStringList files;
-        for (const char *folder : {"agentkv-spool/new", "outbox/new"})
-            for (const QString &name : QDir(p.dir.path(folder)).entryList(QDir::Files))
-                files << p.dir.path(QString::fromLatin1(folder) + '/' + name);
-        return files;
-    }
-    // A message of this subject appeared in the spool or the outbox.
-    bool spooledSince(const QStringList &before, const QString &subject)
-    {
-        for (const QString &path : messageFiles()) {
-            QFile file(path);
-            if (!before.contains(path) && file.open(QIODevice::ReadOnly) &&
-                header(file.read(4096), "Subject") == subject)
-                return true;
-        }
-        return false;
+        const QStringList copies = mailsIn("outbox")[subject];
+        return int(QSet<QString>(copies.begin(), copies.end()).size());
     }
 
     AgentAndExchangeProcesses p;
 };
 
-TEST_F(TrapProcessTest, KillsRightAfterTheHandOverMailEachTrapOnceButInTheSpoolsWindow)
+// Where a kill may fall in a TRAP's hand-over, each moment made certain by
+// a fault point at which the agent stops itself, and what each leaves.
+struct KillMoment {
+    const char *faultPoint;
+    const char *what;
+    // Where the TRAP stands when the agent dies there.
+    bool spooled;
+    bool inJournal;
+    bool stillInExchange;
+    // Messages of the TRAP that reach the recipient in the end.
+    int messages;
+};
+
+const KillMoment kMoments[] = {
+    {"trap-logged", "after the \">602 Mail:\" line, before the hand-over", false, false, true, 1},
+    // The one window no agent can close alone: the library has the mail,
+    // and nothing says so yet. The restart hands it over again.
+    {"trap-spooled", "the mail spooled, the TRAP journal not yet written", true, false, true, 2},
+    {"trap-journal-written", "the TRAP journal written, the acknowledgement not yet sent", true, true, true, 1},
+    {"trap-emptied", "the exchange confirmed the record empty, the journal not yet cleared", true, true, false, 1},
+};
+
+TEST_F(TrapProcessTest, KillAtEachMomentOfTheHandOverLosesNoTrapAndMailsTwiceOnlyFromTheSpoolsWindow)
 {
-    // TRAP_KILLS kills (20), in turn at each moment below or all at moment TRAP_KILL_MOMENT (0-3).
-    const int kills = qEnvironmentVariableIsSet("TRAP_KILLS") ? qEnvironmentVariableIntValue("TRAP_KILLS") : 20;
-    const int onlyMoment =
-        qEnvironmentVariableIsSet("TRAP_KILL_MOMENT") ? qEnvironmentVariableIntValue("TRAP_KILL_MOMENT") % 4 : -1;
-    ASSERT_TRUE(p.startAgent());
-    ASSERT_TRUE(p.waitForLog("-OK- Inicializace Mail602")) << p.agentLog().join('\n').toStdString();
+    // TRAP_ROUNDS kills at each moment (2).
+    const int rounds = qEnvironmentVariableIsSet("TRAP_ROUNDS") ? qEnvironmentVariableIntValue("TRAP_ROUNDS") : 2;
+    for (int round = 1; round <= rounds; ++round) {
+        for (const KillMoment &moment : kMoments) {
+            const QString subject = QStringLiteral("Trap-%1-%2").arg(QLatin1String(moment.faultPoint)).arg(round);
+            SCOPED_TRACE(subject.toStdString() + ": " + moment.what);
+            p.environment.insert("AGENT_FAULT_POINT", QString::fromLatin1(moment.faultPoint));
+            ASSERT_TRUE(p.startAgent());
+            ASSERT_TRUE(p.waitForLog("-OK- Inicializace Mail602")) << p.agentLog().join('\n').toStdString();
+            const qsizetype from = p.simulatorOutput().size();
+            ASSERT_TRUE(p.command("trap I dispecink@example.org|" + subject.toUtf8() + "|Linka 101", "TRAP in record"));
+            const int index =
+                QRegularExpression("TRAP in record (\\d)").match(p.simulatorOutput(), from).captured(1).toInt();
+            ASSERT_TRUE(p.waitUntilStopped()) << p.agentLog().join('\n').toStdString();
+            // What the dead agent left behind, looked at before it is gone:
+            // the library's sender may still be running beside the stopped loop.
+            const bool inJournal = journalHolds(subject);
+            const bool stillInExchange = trapRecords().value(index) != "no TRAP";
+            p.killAgent();
+            const bool spooled = mailsIn("agentkv-spool").count(subject) + mailsIn("outbox").count(subject) > 0;
+            EXPECT_EQ(spooled, moment.spooled);
+            EXPECT_EQ(inJournal, moment.inJournal);
+            EXPECT_EQ(stillInExchange, moment.stillInExchange);
 
-    // Kills in turn at four moments: the ">602 Mail:" line, the mail in the
-    // spool, the TRAP in the agent's journal, the acknowledgement at the exchange.
-    const char *const moments[] = {
-        "the \">602 Mail:\" line", "the mail spooled", "the TRAP journal written", "the acknowledgement sent"};
-    int landedAt[4] = {};           // when each kill was sent
-    std::map<QString, int> landed;  // where each kill fell, as the files and the exchange show it
-    std::map<QString, QString> fell;  // the same, by the TRAP's subject
-    const QString InJournal = QStringLiteral("in the TRAP journal: emptied without a mail");
-    for (int k = 1; k <= kills; ++k) {
-        const QString subject = QStringLiteral("Trap-%1").arg(k, 3, 10, QLatin1Char('0'));
-        const QStringList filesBefore = messageFiles();
-        const qsizetype from = p.simulatorOutput().size();
-        ASSERT_TRUE(p.command("trap I dispecink@example.org|" + subject.toUtf8() + "|Linka 101", "TRAP in record"));
-        const QString index = QRegularExpression("TRAP in record (\\d)").match(p.simulatorOutput(), from).captured(1);
-        const QString acknowledgement = QStringLiteral("  01 01 0%1 00").arg(index);
-        const QString logged = ">602 Mail: " + subject + " to dispecink@example.org";
-        const std::function<bool()> moment[] = {
-            [&]() { return p.logged(logged) > 0; },
-            [&]() { return spooledSince(filesBefore, subject); },
-            // Or already past it: the journal is cleared once the exchange answers.
-            [&]() { return journalHolds(subject) || p.simulatorOutput().indexOf(acknowledgement, from) >= 0; },
-            [&]() { return p.simulatorOutput().indexOf(acknowledgement, from) >= 0; },
-        };
-        const int at = onlyMoment >= 0 ? onlyMoment : k % 4;
-        ASSERT_TRUE(assoonAs(moment[at])) << moments[at] << "\n" << p.agentLog().join('\n').toStdString();
-        ++landedAt[at];
-        p.killAgent();
-
-        const bool spooled = mailsIn("agentkv-spool").count(subject) + mailsIn("outbox").count(subject) > 0;
-        const bool inJournal = journalHolds(subject);
-        const bool stillInExchange = trapRecords().value(index.toInt()) != "no TRAP";
-        const QString where = !stillInExchange ? "emptied by the exchange: no second mail"
-                              : inJournal      ? InJournal
-                              : spooled        ? "spooled, not in the journal: mailed again"
-                                               : "before the spool: mailed after the restart";
-        landed[where]++;
-        fell[subject] = where;
-        ASSERT_TRUE(p.startAgent());
-        // The new run deals with what the last one left before the next TRAP comes.
-        ASSERT_TRUE(waitFor([&]() { return trapRecordsEmpty(); }, AgentAndExchangeProcesses::Patience))
-            << subject.toStdString();
-    }
-
-    // Everything handed over is delivered and every record emptied.
-    EXPECT_TRUE(
-        waitFor([&]() { return mailsIn("outbox").size() == std::size_t(kills) && mailsIn("agentkv-spool").empty(); },
-            AgentAndExchangeProcesses::Patience));
-    EXPECT_TRUE(trapRecordsEmpty());
-    EXPECT_TRUE(p.stopAgent());
-
-    const auto outbox = mailsIn("outbox");
-    int lost = 0;
-    int handedOverTwice = 0;  // two messages of one TRAP: the agent's doing
-    int deliveredTwice = 0;   // one message delivered twice: the library's sender
-    for (int k = 1; k <= kills; ++k) {
-        const auto found = outbox.find(QStringLiteral("Trap-%1").arg(k, 3, 10, QLatin1Char('0')));
-        if (found == outbox.end()) {
-            ++lost;
-            continue;
+            // The next run deals with what this one left.
+            p.environment.remove("AGENT_FAULT_POINT");
+            ASSERT_TRUE(p.startAgent());
+            EXPECT_TRUE(waitFor(
+                [&]() {
+                    return trapRecordsEmpty() && mailsIn("agentkv-spool").empty() &&
+                           messagesOf(subject) == moment.messages;
+                },
+                AgentAndExchangeProcesses::Patience))
+                << messagesOf(subject) << " messages\n"
+                << p.agentLog().join('\n').toStdString();
+            ASSERT_TRUE(p.stopAgent());
+            // Nothing more comes later: each message once, no copy delivered twice.
+            const QStringList copies = mailsIn("outbox")[subject];
+            EXPECT_EQ(copies.size(), moment.messages);
+            EXPECT_EQ(messagesOf(subject), moment.messages);
         }
-        const QStringList &copies = found->second;
-        const qsizetype messages = QSet<QString>(copies.begin(), copies.end()).size();
-        handedOverTwice += int(messages - 1);
-        if (fell[found->first] == InJournal) {
-            EXPECT_EQ(messages, 1) << found->first.toStdString() << ": the journal held it, yet it was mailed again";
-        }
-        deliveredTwice += int(copies.size() - messages);
     }
-    std::cout << "kills                                   " << kills << "\n";
-    for (int at = 0; at < 4; ++at)
-        std::cout << "  as soon as " << moments[at] << ": " << landedAt[at] << "\n";
-    std::cout << "where they fell\n";
-    for (const auto &[where, count] : landed)
-        std::cout << "  " << where.toStdString() << ": " << count << "\n";
-    std::cout << "TRAPs lost                              " << lost << "\n"
-              << "TRAPs handed to the library twice       " << handedOverTwice << "\n"
-              << "messages the library delivered twice    " << deliveredTwice << "\n";
-    EXPECT_EQ(lost, 0);
-    // Half the kills come once the journal holds the TRAP: some of them must
-    // find it there, or the journal is not what saves them.
-    if (onlyMoment < 0 && kills >= 8) {
-        EXPECT_GT(landed[InJournal], 0);
-    }
-    EXPECT_EQ(handedOverTwice, landed["spooled, not in the journal: mailed again"])
-        << "only a kill between the spool and the journal hands a TRAP over twice";
 }
 
 }  // namespace
