@@ -217,7 +217,7 @@ agent_missing=""
 # The agent and the simulator are built too, but a failure there still lets
 # the ceiling be measured.
 if ! cmake --build "$dir" -j 2 --target tarvo-agentd Agent exchange-sim mail_sync_bench synthetic_agentkv \
-  window_bench >&2; then
+  window_bench status_attack_bench >&2; then
   agent_missing="the agent or exchange-sim did not build"
 fi
 agent_dir="${BENCH_BIN:-$bin}"
@@ -423,4 +423,20 @@ if [ -n "$agent_missing" ]; then
   echo "Window under load: not run: $agent_missing."
 else
   env "${window_env[@]}" "$bin/window_bench" "$seconds" "$rate" 2>"$work/window.err" || say "window_bench failed (see $work/window.err)"
+fi
+
+# The service's status endpoint under attack while a client asks on the
+# gateway (bench/status_attack_bench.cpp), on the product port.
+echo
+echo "The gateway while the status endpoint is attacked (${seconds} s before, during and after):"
+echo
+if [ -n "$agent_missing" ]; then
+  echo "not run: $agent_missing."
+elif port_taken "$agent_port"; then
+  echo "not run: port $agent_port is taken by another program."
+else
+  echo '```'
+  AGENT_BIN_DIR="$agent_dir" QT_QPA_PLATFORM=offscreen "$bin/status_attack_bench" "$((seconds * 1000))" \
+    2>"$work/status-attack.err" || say "status_attack_bench failed (see $work/status-attack.err)"
+  echo '```'
 fi
