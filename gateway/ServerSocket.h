@@ -64,11 +64,12 @@ public:
     size_t clientCount() const { return connectedCount(); }
     // Tries to take a connection that failed, since the start.
     int failedAccepts() const { return m_failedAccepts; }
+    // Takes the connections waiting now (the listener's event calls it).
+    void acceptPending();
 
 private:
     struct Client;
 
-    void acceptPending();
     void pauseAccepting(const QString &reason);
     void addClient(qintptr descriptor, const QString &peerAddress);
     // Why a new client is turned away, or nothing when it may stay.

@@ -1,5 +1,6 @@
 #include "engine/CommandLine.h"
 #include "engine/DescriptorBudget.h"
+#include "engine/QtMessages.h"
 #include "log/LogPriority.h"
 #include "platform/JournalStream.h"
 #include "platform/StderrMirror.h"
@@ -9,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -79,9 +82,15 @@ TEST(DescriptorBudgetTest, ClientsGetWhatTheAgentDoesNotNeed)
         qint64 limit;
         int clients;
     } cases[] = {
-        {1024, 1024 - DescriptorBudget::ReservedForAgent - 32},        // systemd's default soft limit
-        {64, 32},                                                      // a tiny limit leaves half
-        {10, 5}, {1, 1}, {524288, DescriptorBudget::MostClientsEver},  // raised to systemd's hard limit
+        // 96 held back: 64 for the agent, 32 for the status endpoint's clients.
+        {1024, 928},  // systemd's default soft limit
+        {400, 304},
+        {193, 97},
+        {192, 96},    // where half the limit and the reserve meet
+        {64, 32},     // a tiny limit leaves half
+        {10, 5},
+        {1, 1},
+        {524288, 4096},  // raised to systemd's hard limit: each client costs memory too
     };
     for (const auto &c : cases)
         EXPECT_EQ(DescriptorBudget::mostClients(c.limit), c.clients) << c.limit;
@@ -128,6 +137,39 @@ TEST(JournalTest, StandardErrorIsTheJournalOnlyWhileItIsTheStreamSystemdNamed)
     qputenv("JOURNAL_STREAM", saved);
     if (saved.isEmpty())
         qunsetenv("JOURNAL_STREAM");
+}
+
+// Qt's own messages reach the journal filed as warnings and errors, as the
+// service's stream to it carries them.
+TEST(JournalTest, QtsWarningsAndCriticalsCarryTheirPriority)
+{
+    int journal[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, journal), 0);
+    const int savedStderr = ::dup(2);
+    ASSERT_GE(savedStderr, 0);
+    ASSERT_EQ(::dup2(journal[1], 2), 2);
+    struct stat stream {};
+    ASSERT_EQ(::fstat(2, &stream), 0);
+    const QByteArray savedStream = qgetenv("JOURNAL_STREAM");
+    qputenv("JOURNAL_STREAM",
+        QByteArray::number(qulonglong(stream.st_dev)) + ':' + QByteArray::number(qulonglong(stream.st_ino)));
+    const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    installQtMessageHandler();
+    qWarning("a warning");
+    qCritical("a critical");
+    qInstallMessageHandler(previous);
+    ::dup2(savedStderr, 2);
+    ::close(savedStderr);
+    qputenv("JOURNAL_STREAM", savedStream);
+    if (savedStream.isEmpty())
+        qunsetenv("JOURNAL_STREAM");
+
+    char buffer[200] = {};
+    const ssize_t got = ::recv(journal[0], buffer, sizeof buffer - 1, MSG_DONTWAIT);
+    EXPECT_EQ(QByteArray(buffer, int(std::max<ssize_t>(got, 0))),
+        "<4>[Qt varování] a warning\n<3>[Qt chyba] a critical\n");
+    ::close(journal[0]);
+    ::close(journal[1]);
 }
 
 }  // namespace
