@@ -1,5 +1,6 @@
 #include "agentkv/DurableFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +54,30 @@ bool writeAll(int fd, std::string_view data)
         data.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+// A reader that has seen a message moves it from new/NAME to cur/NAME:2,FLAGS.
+bool curHolds(const std::string &cur, const std::string &name)
+{
+    DIR *folder = ::opendir(cur.c_str());
+    if (!folder)
+        return false;
+    bool found = false;
+    while (const dirent *entry = ::readdir(folder)) {
+        const std::string_view file(entry->d_name);
+        if (file.substr(0, name.size()) == name && (file.size() == name.size() || file[name.size()] == ':')) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(folder);
+    return found;
 }
 
 }  // namespace
@@ -123,6 +148,14 @@ bool deliverDurably(const std::string &maildir, const std::string &name, std::st
         return false;
     }
     return syncFolder(maildir + "/new", error);
+}
+
+bool deliverOnce(const std::string &maildir, const std::string &name, std::string_view data, std::string &error)
+{
+    if (exists(maildir + "/new/" + name) || curHolds(maildir + "/cur", name))
+        return true;
+    ::unlink((maildir + "/tmp/" + name).c_str());
+    return deliverDurably(maildir, name, data, error);
 }
 
 }  // namespace agentkv

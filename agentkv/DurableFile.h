@@ -19,4 +19,10 @@ bool ensureMaildir(const std::string &path, std::string &error);
 // whole in new/ or not there at all. A failed write leaves nothing behind.
 bool deliverDurably(const std::string &maildir, const std::string &name, std::string_view data, std::string &error);
 
+// Delivers under a name that stays the message's own across attempts (its
+// name in the spool): a message already in new/ or cur/ under that name, as
+// a delivery the process did not live to record leaves it, is not written
+// again; a half-written copy left in tmp/ is replaced.
+bool deliverOnce(const std::string &maildir, const std::string &name, std::string_view data, std::string &error);
+
 }  // namespace agentkv

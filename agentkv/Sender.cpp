@@ -121,7 +121,7 @@ void Sender::handle(const std::string &name, Pass &pass, Clock::time_point &next
         return;
     const auto failing = m_failing.find(route.delivery);
 
-    const Attempt attempt = deliver(*route.delivery, route.envelopeTo, *message);
+    const Attempt attempt = deliver(*route.delivery, name, route.envelopeTo, *message);
     if (m_worker.cancellation().requested())
         return;
     // The log first: what the health record says is in the log already.
@@ -156,14 +156,16 @@ void Sender::handle(const std::string &name, Pass &pass, Clock::time_point &next
 }
 
 Sender::Attempt Sender::deliver(
-    const DeliveryConfig &delivery, const std::string &envelopeTo, const std::string &message)
+    const DeliveryConfig &delivery, const std::string &name, const std::string &envelopeTo, const std::string &message)
 {
     if (delivery.transport == Transport::Smtp) {
         const SmtpOutcome outcome = sendBySmtp(delivery, m_config, envelopeTo, message, m_worker.cancellation());
         return {outcome.error, outcome.refusedForGood};
     }
     std::string error;
-    if (ensureMaildir(delivery.maildir, error) && deliverDurably(delivery.maildir, uniqueFileName(), message, error))
+    // Under the spool's name: a kill after the delivery and before the spool
+    // lets go of the message does not deliver it twice.
+    if (ensureMaildir(delivery.maildir, error) && deliverOnce(delivery.maildir, name, message, error))
         return {};
     return {error, false};
 }

@@ -58,7 +58,8 @@ private:
     // the first of them goes first then.
     bool held(const DeliveryConfig *delivery, Pass &pass, Clock::time_point &next);
     void handle(const std::string &name, Pass &pass, Clock::time_point &next);
-    Attempt deliver(const DeliveryConfig &delivery, const std::string &envelopeTo, const std::string &message);
+    Attempt deliver(const DeliveryConfig &delivery, const std::string &name, const std::string &envelopeTo,
+        const std::string &message);
     void giveUp(const std::string &name, const std::string &message, const std::string &reason);
     Clock::duration delayAfter(int failures) const;
     void publishFailing();

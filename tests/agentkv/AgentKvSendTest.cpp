@@ -105,6 +105,37 @@ TEST_F(Sending, CzechTextsArriveIntactInALocalMaildirWithTheMark)
     EXPECT_TRUE(eventually([&] { return filesIn(run.spoolQueue()).empty(); })) << "delivered mail leaves the spool";
 }
 
+// A kill between the delivery into a Maildir and the spool letting go of the
+// message leaves both: the next start finds the message delivered (still new,
+// or already read) and does not deliver it again; a half-written copy is
+// replaced.
+TEST_F(Sending, AMessageDeliveredBeforeAKillIsNotDeliveredAgain)
+{
+    for (const char *left : {"new", "cur", "tmp"}) {
+        SCOPED_TRACE(left);
+        ASSERT_EQ(run.start(config(smtp.url())), 0) << run.log();
+        ASSERT_EQ(PosliStavovouZpravu("Recepce", 'L', kSubject, kText, AGENTKV_MARK_TRAP), 0) << run.log();
+        ASSERT_TRUE(eventually([&] { return filesIn(outbox() / "new").size() == 1; })) << run.log();
+        ASSERT_TRUE(eventually([&] { return filesIn(run.spoolQueue()).empty(); }));
+        ASSERT_EQ(DeInicializaceKVKomunikace(), 0);
+
+        const fs::path delivered = filesIn(outbox() / "new")[0];
+        const std::string name = delivered.filename().string();
+        fs::copy_file(delivered, run.spoolQueue() / name);
+        if (std::string(left) == "cur")
+            fs::rename(delivered, outbox() / "cur" / (name + ":2,S"));
+        else if (std::string(left) == "tmp")
+            fs::rename(delivered, outbox() / "tmp" / name);
+
+        ASSERT_EQ(run.start(config(smtp.url())), 0) << run.log();
+        EXPECT_TRUE(eventually([&] { return filesIn(run.spoolQueue()).empty(); })) << run.log();
+        EXPECT_EQ(filesIn(outbox() / "new").size() + filesIn(outbox() / "cur").size(), 1u);
+        EXPECT_TRUE(filesIn(outbox() / "tmp").empty());
+        ASSERT_EQ(DeInicializaceKVKomunikace(), 0);
+        fs::remove_all(outbox());
+    }
+}
+
 TEST_F(Sending, CzechTextsArriveIntactAtAnSmtpServer)
 {
     ASSERT_TRUE(smtp.start());
