@@ -33,11 +33,11 @@ void AccountingDownload::checkJournal()
         // A first start has neither; a file without its journal is a gap.
         if (QFile::exists(file))
             m_log.WriteLog(kError, QStringLiteral("Chybí deník účtování %1, poslední řádek nelze ověřit").arg(journal));
-        return;
+        break;
     case AccountingStore::Journal::Damaged:
         m_log.WriteLog(kError, QStringLiteral("Poškozený deník účtování %1 (%2), poslední řádek nelze ověřit")
                                    .arg(journal, recovery.reason));
-        return;
+        break;
     case AccountingStore::Journal::Unverified:
         m_log.WriteLog(kError, QStringLiteral("Nelze ověřit uložení účtovacího řádku, soubor %1 byl vyměněn: %2")
                                    .arg(file, fromCp1250(m_store.lastStored().value_or(QByteArray()))));
@@ -46,7 +46,35 @@ void AccountingDownload::checkJournal()
         m_log.WriteLog(kOk, QStringLiteral("Načtení deníku účtování ") + journal);
         break;
     }
-    m_data.RepeatAccounting = true;
+    reportTail(recovery);
+    // Without a journal nothing is known to ask for again.
+    const bool known =
+        recovery.journal == AccountingStore::Journal::Read || recovery.journal == AccountingStore::Journal::Unverified;
+    if (known)
+        m_data.RepeatAccounting = true;
+}
+
+void AccountingDownload::reportTail(const AccountingStore::Recovery &recovery)
+{
+    const QString &file = m_settings.UctFile;
+    switch (recovery.tail) {
+    case AccountingStore::Tail::Whole:
+        break;
+    case AccountingStore::Tail::Completed:
+        m_log.WriteLog(kOk, QStringLiteral("Účtovací řádek přerušený při ukládání do %1 dokončen: %2")
+                                .arg(file, fromCp1250(m_store.lastStored().value_or(QByteArray()))));
+        break;
+    case AccountingStore::Tail::Ended:
+        m_log.WriteLog(kError, QStringLiteral("Soubor %1 končil řádkem bez konce, který agent nezapsal; "
+                                              "další účtovací řádek začne na novém řádku")
+                                   .arg(file));
+        break;
+    case AccountingStore::Tail::Owed:
+        m_log.WriteLog(kError, QStringLiteral("Soubor %1 končí nedokončeným řádkem, konec řádku nelze zapsat (%2); "
+                                              "další účtovací řádek začne na novém řádku")
+                                   .arg(file, recovery.tailError));
+        break;
+    }
 }
 
 void AccountingDownload::requestSent()

@@ -44,6 +44,7 @@ public:
 
 private:
     bool storeLine(QByteArrayView line);
+    void reportTail(const AccountingStore::Recovery &recovery);
 
     const AgentSettings &m_settings;
     LogSink &m_log;

@@ -14,10 +14,23 @@ QByteArray record(QByteArrayView line)
     return line.toByteArray() + "\r\n";
 }
 
+AccountingStore::Recovery journalIs(AccountingStore::Journal journal, const QString &reason = {})
+{
+    AccountingStore::Recovery recovery;
+    recovery.journal = journal;
+    recovery.reason = reason;
+    return recovery;
+}
+
 }  // namespace
 
 bool AccountingStore::AppendAccountingLine(const QString &fileName, QByteArrayView line, QString *reason)
 {
+    if (m_lineEndOwed) {
+        if (!appendExclusively(fileName, "\r\n", reason))
+            return false;
+        m_lineEndOwed = false;
+    }
     const QString journalPath = AccountingJournal::pathFor(fileName);
     // The journal names the line and its spot before a byte of it is
     // written: a crash from here on is resolved by looking at the spot.
@@ -47,28 +60,69 @@ bool AccountingStore::AppendAccountingLine(const QString &fileName, QByteArrayVi
 AccountingStore::Recovery AccountingStore::recover(const QString &fileName)
 {
     m_last.reset();
+    m_lineEndOwed = false;
+    std::optional<CutOff> cutOff;
+    Recovery recovery = readJournal(fileName, &cutOff);
+    settleTail(fileName, cutOff, recovery);
+    return recovery;
+}
+
+AccountingStore::Recovery AccountingStore::readJournal(const QString &fileName, std::optional<CutOff> *cutOff)
+{
     m_journalPath = AccountingJournal::pathFor(fileName);
     const RegularFileContent file = readRegularFile(m_journalPath, AccountingJournal::MaxBytes);
     if (!file.exists)
         return {};
     if (!file.error.isEmpty())
-        return {Journal::Damaged, file.error};
+        return journalIs(Journal::Damaged, file.error);
     QString reason;
     const auto journal = AccountingJournal::decode(file.bytes, &reason);
     if (!journal)
-        return {Journal::Damaged, reason};
+        return journalIs(Journal::Damaged, reason);
 
     m_last = journal->last;
     if (!journal->pending)
-        return {Journal::Read, {}};
+        return journalIs(Journal::Read);
     const AccountingJournal::Pending &pending = *journal->pending;
     const QByteArray expected = record(pending.line);
     const auto found = readAtSpot(fileName, pending.spot, expected.size());
     if (!found) {
         m_last = pending.line;
-        return {Journal::Unverified, {}};
+        return journalIs(Journal::Unverified);
     }
     if (*found == expected)
         m_last = pending.line;
-    return {Journal::Read, {}};
+    else if (!found->isEmpty() && expected.startsWith(*found))
+        *cutOff = CutOff{pending.line, found->size()};
+    return journalIs(Journal::Read);
+}
+
+void AccountingStore::settleTail(const QString &fileName, const std::optional<CutOff> &cutOff, Recovery &recovery)
+{
+    QString error;
+    if (cutOff) {
+        // The journal knows the whole line: its rest is written, and it
+        // counts as stored, once.
+        if (appendExclusively(fileName, record(cutOff->line).mid(cutOff->written), &error)) {
+            m_last = cutOff->line;
+            // Should this fail, the next start finds the line whole at its spot.
+            [[maybe_unused]] const bool closed =
+                replaceDurably(m_journalPath, AccountingJournal{m_last, std::nullopt}.encode());
+            recovery.tail = Tail::Completed;
+            return;
+        }
+    } else {
+        QFile file(fileName);
+        const qint64 size = file.size();
+        if (size <= 0 || !file.open(QIODevice::ReadOnly) || !file.seek(size - 1) || file.read(1) == "\n")
+            return;
+        file.close();
+        if (appendExclusively(fileName, "\r\n", &error)) {
+            recovery.tail = Tail::Ended;
+            return;
+        }
+    }
+    m_lineEndOwed = true;
+    recovery.tail = Tail::Owed;
+    recovery.tailError = error;
 }

@@ -117,6 +117,56 @@ TEST_F(JournalStartUpTest, CrashInTheMiddleOfStoringIsResolvedFromTheLinesSpot)
     }
 }
 
+// A crash in the middle of writing a line leaves the file ending inside it,
+// cut at any byte. The next start completes the line the journal names, so
+// that it is one whole line, once, and the next call starts a line of its own.
+TEST_F(JournalStartUpTest, ALineCutOffAtAnyByteEndsUpWholeAndOnce)
+{
+    const QByteArray line = "12.01.26 08:15 101 00420224000000 00:01:35";
+    const QByteArray whole = "line 0\r\n" + line + "\r\nline 2\r\n";
+    for (qsizetype cut = 0; cut <= line.size() + 2; ++cut) {
+        SCOPED_TRACE(cut);
+        QFile::remove(settings.UctFile);
+        storedBefore({"line 0"});
+        crashWhileStoring(line, true);
+        ASSERT_TRUE(QFile::resize(settings.UctFile, 8 + cut));
+        const QStringList logged = startUp();
+        const bool cutInside = cut > 0 && cut < line.size() + 2;
+        EXPECT_EQ(logged
+                      .filter("-OK- Účtovací řádek přerušený při ukládání do " + settings.UctFile +
+                              " dokončen: " + QString::fromLatin1(line))
+                      .size(),
+            cutInside ? 1 : 0)
+            << logged.join(u'\n').toStdString();
+        // The exchange hands the line out again, then the next one.
+        download.HandleAccountingReply(QByteArray(1, '\0') + line, true);
+        download.HandleAccountingReply(QByteArray(1, '\0') + "line 2", false);
+        EXPECT_EQ(dir.read("DATA.NEW"), whole);
+    }
+}
+
+// A file that ends inside a line the agent did not write (an editor, a copy
+// cut short): the next line starts on a line of its own, and the log says so.
+TEST_F(JournalStartUpTest, ATailTheAgentDidNotWriteIsEndedBeforeTheNextLine)
+{
+    for (const bool journal : {true, false}) {
+        SCOPED_TRACE(journal);
+        QFile::remove(settings.UctFile);
+        storedBefore({"line 0"});
+        if (!journal)
+            QFile::remove(journalPath());
+        QFile file(settings.UctFile);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("poznámka");
+        file.close();
+        EXPECT_TRUE(startUp().contains("!Err Soubor " + settings.UctFile +
+                                       " končil řádkem bez konce, který agent nezapsal; další účtovací řádek začne na "
+                                       "novém řádku"));
+        download.HandleAccountingReply(QByteArray(1, '\0') + "line 1", false);
+        EXPECT_EQ(dir.read("DATA.NEW"), "line 0\r\npoznámka\r\nline 1\r\n");
+    }
+}
+
 TEST_F(JournalStartUpTest, FileTakenAwayDuringTheCrashLeavesTheLineInTheLog)
 {
     storedBefore({"a"});
