@@ -6,13 +6,60 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 
 namespace {
 
 QString badValue(const QString &key, const QString &value, const QString &instead)
 {
-    return QStringLiteral("Agent.ini: %1=%2 není platná hodnota, %3").arg(key, value, instead);
+    return QStringLiteral("%1=%2 není platná hodnota, %3").arg(key, value, instead);
+}
+
+// A decimal number as written by a person: digits only, no leading zero.
+std::optional<int> plainDecimal(QStringView text, int most)
+{
+    if (text.isEmpty() || text.size() > 3 || (text.size() > 1 && text.front() == u'0'))
+        return std::nullopt;
+    int value = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value <= most ? std::optional<int>(value) : std::nullopt;
+}
+
+// Four decimal numbers of 0 to 255 and nothing else: the system's reader
+// also takes "012" as octal, "10.1" as 10.0.0.1 and "167772161" as one
+// number, each another host than a reader of the file would think.
+QHostAddress strictIPv4(const QString &text)
+{
+    const QStringList parts = text.split(u'.');
+    if (parts.size() != 4)
+        return {};
+    quint32 address = 0;
+    for (const QString &part : parts) {
+        const std::optional<int> byte = plainDecimal(part, 255);
+        if (!byte)
+            return {};
+        address = (address << 8) | quint32(*byte);
+    }
+    return QHostAddress(address);
+}
+
+// A mask written as an address: ones, then only zeros.
+std::optional<int> prefixOfMask(const QString &text)
+{
+    const QHostAddress mask = strictIPv4(text);
+    if (mask.isNull())
+        return std::nullopt;
+    const quint32 bits = mask.toIPv4Address();
+    const int prefix = std::popcount(bits);
+    const quint32 contiguous = prefix == 0 ? 0 : ~quint32(0) << (32 - prefix);
+    if (bits != contiguous)
+        return std::nullopt;
+    return prefix;
 }
 
 }  // namespace
@@ -21,7 +68,10 @@ QHostAddress parseAddress(const QString &text)
 {
     if (text.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
         return QHostAddress(QHostAddress::LocalHost);
-    return QHostAddress(text);
+    if (!text.contains(u':'))
+        return strictIPv4(text);
+    const QHostAddress address(text);
+    return address.protocol() == QAbstractSocket::IPv6Protocol ? address : QHostAddress();
 }
 
 namespace {
@@ -53,14 +103,25 @@ void readListenPort(const QString &text, ClientAccessReading &reading)
     reading.problems << badValue(IniKey::ListenPort, text, QStringLiteral("naslouchá se na portu 1234"));
 }
 
-// An entry is an address or a network as address/prefix or address/mask.
+// An entry is an address or a network as address/prefix or (IPv4) address/mask.
 std::optional<QPair<QHostAddress, int>> parseNetwork(const QString &entry)
 {
-    const QPair<QHostAddress, int> network =
-        entry.contains(u'/') ? QHostAddress::parseSubnet(entry) : qMakePair(parseAddress(entry), 32);
-    if (network.first.protocol() != QAbstractSocket::IPv4Protocol || network.second < 0 || network.second > 32)
+    const qsizetype slash = entry.indexOf(u'/');
+    const QHostAddress address = parseAddress(slash < 0 ? entry : entry.left(slash));
+    if (address.isNull())
         return std::nullopt;
-    return network;
+    const bool v4 = address.protocol() == QAbstractSocket::IPv4Protocol;
+    const int bits = v4 ? 32 : 128;
+    if (slash < 0)
+        return qMakePair(address, bits);
+    const QString suffix = entry.mid(slash + 1);
+    std::optional<int> prefix = plainDecimal(suffix, bits);
+    if (!prefix && v4 && suffix.contains(u'.'))
+        prefix = prefixOfMask(suffix);
+    if (!prefix)
+        return std::nullopt;
+    // The network's own address: bits beyond the prefix say nothing.
+    return qMakePair(address, *prefix);
 }
 
 void readAllowedClients(const QString &text, ClientAccessReading &reading)
@@ -86,13 +147,15 @@ void readMaxClients(const QString &text, int mostClients, ClientAccessReading &r
     if (count == 0)
         return;
     reading.access.maxClients = count;
-    // The administrator's number holds, but a crowd that large may leave no
-    // descriptor for the accounting file or the serial port.
-    if (count > mostClients)
+    // A crowd that large would leave no descriptor for the accounting file,
+    // the serial port or the status endpoint: the descriptors decide.
+    if (count > mostClients) {
+        reading.access.maxClients = mostClients;
         reading.problems << QStringLiteral(
-            "Agent.ini: %1=%2 je víc, než dovolí limit otevřených souborů (bezpečně nejvýš %3)")
+            "%1=%2 je víc, než dovolí limit otevřených souborů (bezpečně nejvýš %3), platí %3")
                                 .arg(IniKey::MaxClients, text)
                                 .arg(mostClients);
+    }
 }
 
 void readClientCommands(const QString &text, ClientAccessReading &reading)
@@ -140,7 +203,7 @@ AllowListReading readAllowList(const QString &key, const QString &text, const Ad
         if (const auto network = parseNetwork(entry)) {
             reading.list.networks.push_back(*network);
             if (network->second == 0)
-                reading.notices << QStringLiteral("Agent.ini: %1=%2 povoluje spojení ze všech adres").arg(key, entry);
+                reading.notices << QStringLiteral("%1=%2 povoluje spojení ze všech adres").arg(key, entry);
         } else
             reading.problems << badValue(key, entry, QStringLiteral("tato položka nepovoluje nikoho"));
     }

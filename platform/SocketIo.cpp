@@ -33,9 +33,18 @@ qsizetype SocketIo::send(qintptr descriptor, const char *data, qsizetype size)
     return ::WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
 }
 
+qint64 SocketIo::unsentBytes(qintptr)
+{
+    return -1;
+}
+
 #else
 #include <cerrno>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#ifdef Q_OS_LINUX
+#include <linux/sockios.h>
+#endif
 
 SocketIo::Received SocketIo::receive(qintptr descriptor, char *buffer, qsizetype capacity)
 {
@@ -66,5 +75,15 @@ qsizetype SocketIo::send(qintptr descriptor, const char *data, qsizetype size)
             continue;
         return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
     }
+}
+qint64 SocketIo::unsentBytes(qintptr descriptor)
+{
+#ifdef SIOCOUTQ
+    int unsent = 0;
+    return ::ioctl(int(descriptor), SIOCOUTQ, &unsent) == 0 ? unsent : -1;
+#else
+    Q_UNUSED(descriptor);
+    return -1;
+#endif
 }
 #endif

@@ -20,4 +20,8 @@ Received receive(qintptr descriptor, char *buffer, qsizetype capacity);
 // when the connection is broken.
 qsizetype send(qintptr descriptor, const char *data, qsizetype size);
 
+// Bytes sent and not yet acknowledged by the peer (a peer that stops
+// reading lets them grow), or -1 where the system does not tell.
+qint64 unsentBytes(qintptr descriptor);
+
 }  // namespace SocketIo

@@ -2,6 +2,7 @@
 
 #include "common/Clock.h"
 #include "platform/AcceptConnection.h"
+#include "platform/SocketIo.h"
 #include "status/EventStream.h"
 #include "status/RequestHost.h"
 #include "status/StatusFormat.h"
@@ -76,6 +77,27 @@ bool refuse(MHD_Connection *connection, unsigned status, const char *text, const
     return queued;
 }
 
+int hostHeaders(MHD_Connection *connection)
+{
+    int count = 0;
+    MHD_get_connection_values(
+        connection, MHD_HEADER_KIND,
+        [](void *cls, MHD_ValueKind, const char *key, const char *) -> MHD_Result {
+            if (key && qstricmp(key, MHD_HTTP_HEADER_HOST) == 0)
+                ++*static_cast<int *>(cls);
+            return MHD_YES;
+        },
+        &count);
+    return count;
+}
+
+// Figures for scrapers, which name the host by its DNS name: access to them
+// is the allow-list's alone. The console's pages are for browsers.
+bool forScrapers(QByteArrayView path)
+{
+    return path == "/metrics" || path == "/status";
+}
+
 bool hasBody(MHD_Connection *connection)
 {
     const char *length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
@@ -89,7 +111,11 @@ struct StatusServer::Stream {
     StatusServer *server;
     MHD_Connection *connection;
     EventStream events;
+    QHostAddress from;
+    // The last time the browser had taken what was sent to it.
+    qint64 keptUpMs = 0;
     bool suspended = false;
+    bool ending = false;  // its browser left or stopped reading
 };
 
 StatusServer::StatusServer(const Clock &clock, int logLines, Admits admits, Refused refused)
@@ -111,7 +137,10 @@ StatusServer::StatusServer(const Clock &clock, int logLines, Admits admits, Refu
     m_streamBatch.setInterval(StreamBatchMs);
     connect(&m_streamBatch, &QTimer::timeout, this, &StatusServer::wakeStreams);
     m_streamTick.setInterval(int(EventStream::StateIntervalMs));
-    connect(&m_streamTick, &QTimer::timeout, this, &StatusServer::wakeStreams);
+    connect(&m_streamTick, &QTimer::timeout, this, [this]() {
+        closeStalledStreams();
+        wakeStreams();
+    });
 }
 
 StatusServer::~StatusServer()
@@ -154,7 +183,7 @@ quint16 StatusServer::listen(const QHostAddress &address, quint16 port)
         // request.
         if (!*requestContext) {
             self->headerReceived(connection);
-            const bool refused = self->refuseEarly(connection, method);
+            const bool refused = self->refuseEarly(connection, method, url);
             *requestContext = refused ? static_cast<void *>(&self->m_refusedRequest) : cls;
             return MHD_YES;
         }
@@ -321,17 +350,65 @@ void StatusServer::closeOverdueHeaders()
         runSoon();
 }
 
-bool StatusServer::refuseEarly(MHD_Connection *connection, const char *method)
+void StatusServer::closeStalledStreams()
+{
+    const qint64 now = m_clock.monotonicMs();
+    bool closed = false;
+    for (Stream *stream : m_streams) {
+        const auto watched = m_connections.find(stream->connection);
+        if (watched == m_connections.end() || watched->second.socket < 0)
+            continue;
+        // What waits unacknowledged in the socket: a browser that reads
+        // keeps it small, one that stopped reading lets it grow. A stream
+        // waiting for news does not see its browser leave: it is looked for.
+        const qint64 unsent = SocketIo::unsentBytes(watched->second.socket);
+        const bool left = peerHasClosed(watched->second.socket);
+        if (!left && unsent >= 0 && unsent <= KeptUpBytes) {
+            stream->keptUpMs = now;
+        } else if (left || now - stream->keptUpMs >= StalledStreamMs) {
+            // Ended by its own reader at the next run: the library closes it.
+            stream->ending = true;
+            closed = true;
+        }
+    }
+    if (closed) {
+        resumeStreams();
+        runSoon();
+    }
+}
+
+bool StatusServer::refuseEarly(MHD_Connection *connection, const char *method, const char *url)
 {
     const QByteArrayView verb(method);
     if (verb != "GET" && verb != "HEAD")
         return refuse(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Metoda není povolena\n", "GET, HEAD");
     if (hasBody(connection))
         return refuse(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Požadavek nesmí mít tělo\n");
+    // Which one would count is a guess a proxy and this server may make
+    // differently: neither is taken.
+    if (hostHeaders(connection) > 1)
+        return refuse(connection, MHD_HTTP_BAD_REQUEST, "Požadavek má víc hlaviček Host\n");
+    const QByteArrayView path(url);
     const char *host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
-    if (!isOwnHost(host ? QByteArrayView(host) : QByteArrayView(), m_ownNames))
+    if (!forScrapers(path) && !isOwnHost(host ? QByteArrayView(host) : QByteArrayView(), m_ownNames))
         return refuse(connection, MHD_HTTP_MISDIRECTED_REQUEST, "Neznámé jméno serveru\n");
+    // Event streams stay open: a crowd of them must leave room for the
+    // figures and the page.
+    if (path == "/events" && !streamAdmitted(connection))
+        return refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Příliš mnoho otevřených záznamů událostí\n");
     return false;
+}
+
+bool StatusServer::streamAdmitted(MHD_Connection *connection) const
+{
+    if (int(m_streams.size()) >= MostStreams)
+        return false;
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr)
+        return true;
+    const QHostAddress from(info->client_addr);
+    const auto sameAddress = [&](const Stream *stream) { return stream->from == from; };
+    return std::count_if(m_streams.begin(), m_streams.end(), sameAddress) < MostStreamsPerAddress;
 }
 
 bool StatusServer::answer(MHD_Connection *connection, const char *url)
@@ -358,11 +435,15 @@ bool StatusServer::answer(MHD_Connection *connection, const char *url)
 bool StatusServer::answerStream(MHD_Connection *connection)
 {
     const char *lastEventId = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Last-Event-ID");
-    auto *stream =
-        new Stream{this, connection, EventStream(m_feed, QByteArrayView(lastEventId), m_clock.monotonicMs())};
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    const qint64 now = m_clock.monotonicMs();
+    auto *stream = new Stream{this, connection, EventStream(m_feed, QByteArrayView(lastEventId), now),
+        info && info->client_addr ? QHostAddress(info->client_addr) : QHostAddress(), now};
     const auto read = [](void *cls, uint64_t, char *buffer, size_t max) -> ssize_t {
         auto *stream = static_cast<Stream *>(cls);
         StatusServer &server = *stream->server;
+        if (stream->ending)
+            return MHD_CONTENT_READER_END_WITH_ERROR;
         const qsizetype filled =
             stream->events.fill(buffer, qsizetype(std::min<size_t>(max, INT_MAX)), server.m_clock.monotonicMs());
         if (filled > 0)

@@ -52,6 +52,16 @@ public:
     static constexpr int ListenBacklog = 64;
     // New log lines reach the browsers in batches, at most this late.
     static constexpr int StreamBatchMs = 100;
+    // Event streams stay open for as long as a browser watches: they get
+    // half the connections, so the figures and the page always find room,
+    // and a quarter of those per address.
+    static constexpr int MostStreams = MostConnections / 2;
+    static constexpr int MostStreamsPerAddress = 4;
+    // A stream whose browser leaves more than this unacknowledged in the
+    // socket for StalledStreamMs is closed: it does not read, and holds a
+    // place others could use.
+    static constexpr qint64 KeptUpBytes = 16 * 1024;
+    static constexpr qint64 StalledStreamMs = 30'000;
 
     using Admits = std::function<bool(const QHostAddress &)>;
     using Refused = std::function<void(const QHostAddress &)>;
@@ -91,7 +101,9 @@ private:
     void resumeStreams();
     void closeOverdueHeaders();
     // True when the request was refused (its answer is queued).
-    bool refuseEarly(MHD_Connection *connection, const char *method);
+    bool refuseEarly(MHD_Connection *connection, const char *method, const char *url);
+    bool streamAdmitted(MHD_Connection *connection) const;
+    void closeStalledStreams();
     bool answer(MHD_Connection *connection, const char *url);
     bool answerStream(MHD_Connection *connection);
     void connectionStarted(MHD_Connection *connection);

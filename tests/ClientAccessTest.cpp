@@ -35,8 +35,14 @@ const AccessCase accessCases[] = {
         {"AllowedClients", "AllowedClients"}},
     {"only bad entries let nobody in", "", "*", "", "", "0.0.0.0", {}, {"127.0.0.1", "192.0.2.1"}, MostClients, false,
         {"AllowedClients"}},
-    {"an IPv6 entry is no IPv4 network", "", "::1", "", "", "0.0.0.0", {}, {"127.0.0.1"}, MostClients, false,
-        {"AllowedClients"}},
+    {"IPv6 entries as written, by address and by prefix", "", "::1, fd00::/8", "", "", "0.0.0.0", {"::1", "fd00::7"},
+        {"127.0.0.1", "fe80::1"}, MostClients, false, {}},
+    // The system's reader takes each of these for 10.0.0.1 (octal, short, one number): another host than meant.
+    {"addresses are read strictly: dotted quads of decimal numbers", "012.0.0.1",
+        "10.1, 167772161, 010.0.0.1, 10.0.0.256, 10.0.0.1/033, 10.0.0.0/255.0.255.0, 10.0.0.0/+8, 192.0.2.1/24", "", "",
+        "127.0.0.1", {"192.0.2.200"}, {"10.0.0.1", "8.0.0.1"}, MostClients, false,
+        {"ListenAddress", "AllowedClients", "AllowedClients", "AllowedClients", "AllowedClients", "AllowedClients",
+            "AllowedClients", "AllowedClients"}},
     {"localhost is the loopback address, in both keys", "localhost", "LOCALHOST", "", "", "127.0.0.1", {"127.0.0.1"},
         {"127.0.0.2"}, MostClients, false, {}},
     {"a bad listen address listens on loopback only; a bad cap is the default; an unknown policy is read-only",
@@ -46,8 +52,8 @@ const AccessCase accessCases[] = {
         MostClients, false, {"ListenAddress", "MaxClients"}},
     {"an IPv6 listen address listens on IPv4 loopback", "::1", "", "", "", "127.0.0.1", {"127.0.0.1"}, {}, MostClients,
         false, {"ListenAddress"}},
-    {"a cap above what descriptors allow holds, with a warning", "", "", "5000", "", "0.0.0.0", {"127.0.0.1"}, {}, 5000,
-        false, {"MaxClients"}},
+    {"a cap above what descriptors allow is cut to it, with a warning", "", "", "5000", "", "0.0.0.0", {"127.0.0.1"},
+        {}, MostClients, false, {"MaxClients"}},
 };
 
 TEST(ClientAccessTest, KeysAreReadSafely)
@@ -71,8 +77,8 @@ TEST(ClientAccessTest, KeysAreReadSafely)
         ASSERT_EQ(reading.problems.size(), static_cast<qsizetype>(c.problemKeys.size()))
             << reading.problems.join(u'|').toStdString();
         for (size_t i = 0; i < c.problemKeys.size(); ++i)
-            EXPECT_TRUE(reading.problems.at(i).startsWith(
-                QStringLiteral("Agent.ini: %1=").arg(QString::fromUtf8(c.problemKeys[i]))))
+            EXPECT_TRUE(
+                reading.problems.at(i).startsWith(QStringLiteral("%1=").arg(QString::fromUtf8(c.problemKeys[i]))))
                 << reading.problems.at(i).toStdString();
     }
 }
@@ -89,7 +95,7 @@ TEST(ClientAccessTest, AnAllowListThatAdmitsEveryAddressIsToldAsSuch)
         const ClientAccessReading reading = readClientAccess(settings, MostClients);
         ASSERT_EQ(reading.notices.size(), c.notices) << c.allowed;
         if (c.notices) {
-            EXPECT_TRUE(reading.notices.first().startsWith("Agent.ini: AllowedClients=") &&
+            EXPECT_TRUE(reading.notices.first().startsWith("AllowedClients=") &&
                         reading.notices.first().endsWith("/0 povoluje spojení ze všech adres"))
                 << reading.notices.first().toStdString();
         }
@@ -112,7 +118,7 @@ TEST(ClientAccessTest, ASecondAgentOnTheHostListensOnAPortOfItsOwn)
         EXPECT_EQ(reading.access.listenPort, c.expected) << c.port;
         EXPECT_EQ(reading.problems.size(), c.problem ? 1 : 0) << c.port;
         if (c.problem) {
-            EXPECT_TRUE(reading.problems.first().startsWith("Agent.ini: ListenPort=")) << c.port;
+            EXPECT_TRUE(reading.problems.first().startsWith("ListenPort=")) << c.port;
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "support/AgentAndExchangeProcesses.h"
 #include "support/QtPrinters.h"
 
+#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -11,31 +12,42 @@
 
 namespace {
 
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
 // More clients than the process has descriptors, against both programs: the
-// agent stays up, says so once, keeps storing accounting lines (at once, or
-// again once descriptors are free) and serves new clients when the crowd
-// has gone.
+// agent stays up, says so once, keeps storing accounting lines and serves
+// its status endpoint meanwhile, and serves new clients when the crowd has
+// gone. A MaxClients the descriptors cannot carry is cut to what they can.
 TEST(DescriptorProcessTest, MoreClientsThanDescriptorsAreTurnedAwayAndTheAgentLives)
 {
+    const QString refusal = "!Err Spojení TCP/IP z 127.0.0.1 odmítnuto: připojeno již nejvíce klientů (32)";
     const struct {
         const char *name;
         const char *program;
         QByteArray maxClients;
-        QString refusal;  // the one line the crowd causes
+        QString cut;  // the line that says the setting was cut
     } cases[] = {
-        {"service, clients capped by the descriptors", "tarvo-agentd", "",
-            "!Err Spojení TCP/IP z 127.0.0.1 odmítnuto: připojeno již nejvíce klientů (32)"},
-        {"window, clients capped by the descriptors", "Agent", "",
-            "!Err Spojení TCP/IP z 127.0.0.1 odmítnuto: připojeno již nejvíce klientů (32)"},
-        {"service, the descriptors run out", "tarvo-agentd", "1000",
-            "!Err Chyba přijetí spojení TCP/IP: Too many open files"},
-        {"window, the descriptors run out", "Agent", "1000", "!Err Chyba přijetí spojení TCP/IP: Too many open files"},
+        {"service, clients capped by the descriptors", "tarvo-agentd", "", {}},
+        {"window, clients capped by the descriptors", "Agent", "", {}},
+        {"service, more clients set than descriptors allow", "tarvo-agentd", "1000",
+            "!Err Agent.ini: MaxClients=1000 je víc, než dovolí limit otevřených souborů (bezpečně nejvýš 32), platí "
+            "32"},
+        {"window, more clients set than descriptors allow", "Agent", "1000",
+            "!Err Agent.ini: MaxClients=1000 je víc, než dovolí limit otevřených souborů (bezpečně nejvýš 32), platí "
+            "32"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         AgentAndExchangeProcesses p(QString::fromLatin1(c.program));
         ASSERT_TRUE(p.ready);
-        p.writeIni({}, "SendUct=1\r\nMaxClients=" + c.maxClients + "\r\n");
+        const quint16 statusPort = freePort();
+        p.writeIni({},
+            "SendUct=1\r\nMaxClients=" + c.maxClients + "\r\nStatusPort=" + QByteArray::number(statusPort) + "\r\n");
         p.descriptorLimit = 64;
         p.environment.insert("UBSAN_OPTIONS",
             "print_stacktrace=1:halt_on_error=1:suppressions=" AGENT_SOURCE_DIR "/tests/ubsan-vptr.supp");
@@ -50,7 +62,22 @@ TEST(DescriptorProcessTest, MoreClientsThanDescriptorsAreTurnedAwayAndTheAgentLi
             crowd.back()->connectToHost(QHostAddress::LocalHost, AgentEnvironment::ProductPort);
             crowd.back()->waitForConnected(TestPatienceMs);
         }
-        ASSERT_TRUE(p.waitForLog(c.refusal)) << p.agentLog().join(u'\n').toStdString();
+        ASSERT_TRUE(p.waitForLog(refusal)) << p.agentLog().join(u'\n').toStdString();
+        if (!c.cut.isEmpty()) {
+            EXPECT_EQ(p.logged(c.cut), 1);
+        }
+        // The status endpoint keeps its share of the descriptors.
+        QTcpSocket scraper;
+        scraper.connectToHost(QHostAddress::LocalHost, statusPort);
+        ASSERT_TRUE(scraper.waitForConnected(TestPatienceMs));
+        scraper.write("GET /metrics HTTP/1.1\r\nHost: agent.example.net\r\nConnection: close\r\n\r\n");
+        QByteArray metrics;
+        EXPECT_TRUE(waitFor([&]() {
+            metrics += scraper.readAll();
+            return scraper.state() == QAbstractSocket::UnconnectedState;
+        }));
+        EXPECT_TRUE(metrics.startsWith("HTTP/1.1 200") && metrics.contains("\ntarvo_agent_clients_connected "))
+            << metrics.left(400).toStdString();
         // An accounting line while the crowd holds on.
         ASSERT_TRUE(p.command("uct 12.01.26 08:15 101 00420224000000 00:01:35", "accounting lines waiting"));
         ASSERT_TRUE(waitFor([&]() { return p.handedOut() >= 1; }, AgentAndExchangeProcesses::Patience));
@@ -78,7 +105,7 @@ TEST(DescriptorProcessTest, MoreClientsThanDescriptorsAreTurnedAwayAndTheAgentLi
         EXPECT_EQ(answer, QByteArray("\0"
                                      "12.01.26 08:15 101 00420224000000 00:01:35\0",
                               44));
-        EXPECT_EQ(p.logged(c.refusal), 1);
+        EXPECT_EQ(p.logged(refusal), 1);
         EXPECT_TRUE(p.stopAgent());
     }
 }

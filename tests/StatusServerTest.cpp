@@ -16,6 +16,11 @@
 #include <memory>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int LogLines = 500;
@@ -31,12 +36,12 @@ public:
     bool connected() { return socket.waitForConnected(TestPatienceMs); }
     void send(const QByteArray &bytes) { socket.write(bytes); }
     // Until the server has closed the connection; false when it has not.
-    bool closedByServer(int timeoutMs = 5000)
+    bool closedByServer(int timeoutMs = TestPatienceMs)
     {
         return waitFor([&]() { return readSome(), socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
     }
     // Until what came holds the text.
-    bool receives(const QByteArray &text, int timeoutMs = 5000)
+    bool receives(const QByteArray &text, int timeoutMs = TestPatienceMs)
     {
         return waitFor([&]() { return readSome(), received.contains(text); }, timeoutMs);
     }
@@ -64,13 +69,13 @@ protected:
         ASSERT_NE(port, 0);
     }
 
-    // A complete answer to one plain request on a fresh connection.
+    // A complete answer to one request on a fresh connection that ends with it.
     QByteArray answer(const QByteArray &request, bool *closed = nullptr)
     {
         RawClient client(port);
         EXPECT_TRUE(client.connected());
         client.send(request);
-        const bool ended = client.closedByServer(1500);
+        const bool ended = client.closedByServer();
         if (closed)
             *closed = ended;
         client.readSome();
@@ -159,15 +164,14 @@ TEST_F(StatusServerTest, MalformedRequestsAreRefusedAndTheServerGoesOn)
         ASSERT_TRUE(client.connected());
         client.send(c.request);
         if (*c.status) {
-            EXPECT_TRUE(client.receives("\r\n\r\n", 2000));
+            EXPECT_TRUE(client.receives("\r\n\r\n"));
             EXPECT_TRUE(client.received.startsWith("HTTP/1.1 " + QByteArray(c.status)))
                 << client.received.left(100).toStdString();
         } else if (c.atOnce) {
-            EXPECT_TRUE(client.closedByServer(2000));
+            EXPECT_TRUE(client.closedByServer());
             EXPECT_EQ(client.received, QByteArray());
         } else {
             ASSERT_TRUE(waitFor([&]() { return server.connectionCount() == 1; }));
-            client.closedByServer(300);  // the server has read the bytes
             clock.advance(StatusServer::HeaderTimeoutMs);
             EXPECT_TRUE(client.closedByServer());
             EXPECT_EQ(client.received, QByteArray());
@@ -217,9 +221,82 @@ TEST_F(StatusServerTest, ARequestForAnotherSitesNameIsRefused)
     EXPECT_TRUE(refused.startsWith("HTTP/1.1 421")) << refused.left(100).toStdString();
     EXPECT_FALSE(refused.contains("outages"));
     EXPECT_TRUE(closed);
-    const QByteArray own = "GET /status HTTP/1.1\r\nHost: " + machineNames().first().toUtf8() +
-                           "\r\nConnection: close\r\n\r\n";
+    const QByteArray own =
+        "GET /console.json HTTP/1.1\r\nHost: " + machineNames().first().toUtf8() + "\r\nConnection: close\r\n\r\n";
     EXPECT_TRUE(answer(own).startsWith("HTTP/1.1 200"));
+    // Scrapers name the host by its DNS name; the allow-list alone says who may.
+    for (const char *path : {"/metrics", "/status"}) {
+        const QByteArray scraped = answer(
+            "GET " + QByteArray(path) + " HTTP/1.1\r\nHost: agent.example.net:9180\r\nConnection: close\r\n\r\n");
+        EXPECT_TRUE(scraped.startsWith("HTTP/1.1 200")) << path;
+    }
+    // Two Host headers: which one counts is a guess a proxy may make otherwise.
+    bool closedAfterTwo = false;
+    const QByteArray two =
+        answer("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n", &closedAfterTwo);
+    EXPECT_TRUE(two.startsWith("HTTP/1.1 400")) << two.left(100).toStdString();
+    EXPECT_FALSE(two.contains("outages"));
+    EXPECT_TRUE(closedAfterTwo);
+}
+
+// Event streams stay open: however many a crowd opens, the figures and the
+// page find room, and a stream whose browser does not read is let go.
+TEST_F(StatusServerTest, EventStreamsLeaveRoomForTheRestAndOnesThatDoNotReadAreClosed)
+{
+    std::vector<std::unique_ptr<RawClient>> streams;
+    const auto openStream = [&](const char *from) {
+        streams.push_back(std::make_unique<RawClient>(port, from));
+        EXPECT_TRUE(streams.back()->connected());
+        streams.back()->send(get("/events"));
+    };
+    for (const char *from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
+        for (int i = 0; i < StatusServer::MostStreamsPerAddress; ++i)
+            openStream(from);
+    for (const auto &stream : streams)
+        ASSERT_TRUE(stream->receives("event: state"));
+    const QByteArray busy = "HTTP/1.1 503";
+    RawClient sameAddress(port, "127.0.0.2");
+    ASSERT_TRUE(sameAddress.connected());
+    sameAddress.send(get("/events"));
+    EXPECT_TRUE(sameAddress.closedByServer());
+    EXPECT_TRUE(sameAddress.received.startsWith(busy)) << sameAddress.received.left(100).toStdString();
+    RawClient beyondTheShare(port, "127.0.0.6");
+    ASSERT_TRUE(beyondTheShare.connected());
+    beyondTheShare.send(get("/events"));
+    EXPECT_TRUE(beyondTheShare.closedByServer());
+    EXPECT_TRUE(beyondTheShare.received.startsWith(busy)) << beyondTheShare.received.left(100).toStdString();
+    EXPECT_TRUE(answer(get("/metrics", "Connection: close\r\n")).startsWith("HTTP/1.1 200"));
+    EXPECT_TRUE(answer(get("/", "Connection: close\r\n")).startsWith("HTTP/1.1 200"));
+    streams.clear();
+    ASSERT_TRUE(waitFor([&]() { return server.connectionCount() == 0; }));
+
+    // A browser that never reads, with a small window: what the stream sends
+    // waits in the agent's socket, and after its time the stream goes.
+    const int stalled = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 2048;
+    ::setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(stalled, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    const QByteArray request = get("/events");
+    ASSERT_EQ(::send(stalled, request.constData(), size_t(request.size()), 0), request.size());
+    ASSERT_TRUE(waitFor([&]() { return server.connectionCount() == 1; }));
+    for (int n = 0; n < LogLines; ++n)
+        server.appendLogLine(QStringLiteral("12:00:00.0  <COM ") + QString(900, u'x'));
+    server.appendLogLine(QStringLiteral("12:00:00.0  <COM konec zásoby"));
+    RawClient reader(port);
+    ASSERT_TRUE(reader.connected());
+    reader.send(get("/events"));
+    // All of it taken: what the reader has is not waiting in the socket.
+    ASSERT_TRUE(reader.receives("<COM konec zásoby"));
+    ASSERT_TRUE(waitFor([&]() { return server.connectionCount() == 2; }));
+    clock.advance(StatusServer::StalledStreamMs);
+    EXPECT_TRUE(waitFor([&]() { return server.connectionCount() == 1; })) << "the stream that does not read goes";
+    server.appendLogLine(QStringLiteral("12:00:01.0  <COM ten, který čte, zůstává"));
+    EXPECT_TRUE(reader.receives("ten, který čte, zůstává"));
+    ::close(stalled);
 }
 
 TEST_F(StatusServerTest, PipelinedRequestsAreAnsweredInTurn)
@@ -331,13 +408,13 @@ TEST_F(StatusServerTest, TheEventStreamCarriesTheStateAndEachNewLine)
     EXPECT_EQ(browser.count("řádek"), 3);
 
     server.appendLogLine(QStringLiteral("12:00:01.0  !Err nový řádek"));
-    ASSERT_TRUE(browser.receives("nový řádek", 1000));
+    ASSERT_TRUE(browser.receives("nový řádek"));
     ConsoleSnapshot changed;
     changed.figures.outages = 4;
     server.publish(changed);
     // A changed snapshot goes out once a second has passed since the last.
     clock.advance(EventStream::StateIntervalMs);
-    ASSERT_TRUE(browser.receives("\"outages\":4", 2000));
+    ASSERT_TRUE(browser.receives("\"outages\":4"));
 
     // A browser that comes back asks for what it lacks.
     const qsizetype idAt = browser.received.lastIndexOf("id: ");
