@@ -167,7 +167,9 @@ void TForm1::showLog()
 
 void TForm1::FormCreate()
 {
-    m_services->startUp();
+    // Another agent has its files: this one has said so, and goes.
+    if (!m_services->startUp())
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void TForm1::createMenus()

@@ -45,5 +45,7 @@ int main(int argc, char **argv)
         QMetaObject::invokeMethod(&form, &QWidget::close, Qt::QueuedConnection);
     application.exec();
     mainForm = nullptr;
-    return 0;
+    // Refused at the start, as the service is (another agent has its files).
+    constexpr int ConfigurationError = 78;
+    return form.services().startRefusal().isEmpty() ? 0 : ConfigurationError;
 }

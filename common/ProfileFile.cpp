@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -80,10 +81,17 @@ ParsedLine parseLine(QByteArrayView bytes)
     return parsed;
 }
 
+// Editors write a UTF-8 byte-order mark at the start; it is read as nothing
+// and kept as it is when a value is written.
+qsizetype byteOrderMarkLength(const QByteArray &content)
+{
+    return content.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+}
+
 template <typename Visit>
 void forEachLine(const QByteArray &content, Visit visit)
 {
-    qsizetype start = 0;
+    qsizetype start = byteOrderMarkLength(content);
     while (start < content.size()) {
         qsizetype newline = content.indexOf('\n', start);
         LineSpan span;
@@ -169,7 +177,7 @@ QString singleLine(QString value)
 
 }  // namespace
 
-std::optional<int> parseProfileInteger(QStringView text)
+std::optional<qint64> parseProfileNumber(QStringView text)
 {
     bool ok = false;
     if (text.size() > 2 && (text.startsWith(u"0x") || text.startsWith(u"0X"))) {
@@ -181,12 +189,22 @@ std::optional<int> parseProfileInteger(QStringView text)
             return std::nullopt;
         return static_cast<int>(value);
     }
-    if (text.isEmpty() || text.front().isSpace() || text.back().isSpace())
+    const QStringView digits = text.startsWith(u'-') || text.startsWith(u'+') ? text.sliced(1) : text;
+    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return std::nullopt;
     const qlonglong value = text.toLongLong(&ok, 10);
-    if (!ok || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+    if (ok)
+        return value;
+    // More digits than any setting could mean: as far out of range as can be.
+    return text.startsWith(u'-') ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+}
+
+std::optional<int> parseProfileInteger(QStringView text)
+{
+    const std::optional<qint64> value = parseProfileNumber(text);
+    if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
         return std::nullopt;
-    return static_cast<int>(value);
+    return static_cast<int>(*value);
 }
 
 ProfileFile::ProfileFile(QString path)
@@ -204,6 +222,49 @@ std::optional<QString> ProfileFile::findValue(const QString &section, const QStr
     if (!location.keyLine)
         return std::nullopt;
     return unquoted(location.value).left(MaxTextLength);
+}
+
+QStringList ProfileFile::sectionNames() const
+{
+    QStringList names;
+    forEachLine(m_content, [&](const LineSpan &span) {
+        const ParsedLine line = parseLine(QByteArrayView(m_content).sliced(span.start, span.end - span.start));
+        if (line.kind == LineKind::Section && !names.contains(line.name, Qt::CaseInsensitive))
+            names << line.name;
+        return true;
+    });
+    return names;
+}
+
+QStringList ProfileFile::keyNames(const QString &section) const
+{
+    QStringList names;
+    bool inSection = false;
+    bool seen = false;
+    forEachLine(m_content, [&](const LineSpan &span) {
+        const ParsedLine line = parseLine(QByteArrayView(m_content).sliced(span.start, span.end - span.start));
+        if (line.kind == LineKind::Section) {
+            // Only the first section of a name is read.
+            if (inSection)
+                return false;
+            inSection = !seen && sameName(line.name, section);
+            seen = seen || inSection;
+        } else if (inSection && line.kind == LineKind::Key && !names.contains(line.name, Qt::CaseInsensitive)) {
+            names << line.name;
+        }
+        return true;
+    });
+    return names;
+}
+
+bool ProfileFile::looksLikeUtf16() const
+{
+    return m_content.startsWith("\xFF\xFE") || m_content.startsWith("\xFE\xFF") || m_content.left(64).count('\0') > 8;
+}
+
+std::optional<QString> ProfileFile::readValue(const QString &section, const QString &key) const
+{
+    return findValue(section, key);
 }
 
 QString ProfileFile::readString(const QString &section, const QString &key, const QString &defaultValue) const

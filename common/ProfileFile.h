@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <stdexcept>
@@ -34,6 +35,16 @@ public:
     // defaults); empty when it was read or does not exist.
     const QString &readError() const { return m_readError; }
 
+    // The sections in the file's order, each name once; the keys of the
+    // first section of a name (the one a read takes its values from).
+    QStringList sectionNames() const;
+    QStringList keyNames(const QString &section) const;
+    // Text with a byte-order mark or zero bytes of UTF-16, which the agent
+    // cannot read.
+    bool looksLikeUtf16() const;
+    // The value as stored, or nothing when the key is missing.
+    std::optional<QString> readValue(const QString &section, const QString &key) const;
+
     QString readString(const QString &section, const QString &key, const QString &defaultValue) const;
     int readInteger(const QString &section, const QString &key, int defaultValue) const;
     bool readBool(const QString &section, const QString &key, bool defaultValue) const;
@@ -55,5 +66,8 @@ private:
 };
 
 // Decimal, or hexadecimal after "0x"/"0X" when longer than two characters;
-// anything else is not a number.
+// anything else is not a number. A decimal number too long for 64 bits reads
+// as the largest (or smallest) there is.
+std::optional<qint64> parseProfileNumber(QStringView text);
+// The same, when it fits an int; otherwise not a number.
 std::optional<int> parseProfileInteger(QStringView text);

@@ -2,19 +2,61 @@
 
 #include "common/ProfileFile.h"
 
-AgentSettings readAgentSettings(const ProfileFile &profile)
+#include <limits>
+#include <optional>
+
+namespace {
+
+constexpr int Day = 24 * 60 * 60 * 1000;
+
+// An integer key and the values that mean what it says. A period of 0 or
+// less is a way to switch its timer off (checkAgentSettings names it); a
+// larger value than any of these has no use and stalls what it drives.
+struct IntegerKey {
+    const QString &section;
+    const QString &key;
+    int AgentSettings::*field;
+    qint64 least;
+    qint64 most;
+    const char *whatDefaultMeans = nullptr;  // UTF-8
+};
+
+QString outOfRange(const IntegerKey &key, const QString &text, int defaultValue)
+{
+    const QString range = key.least <= std::numeric_limits<int>::min()
+                              ? QStringLiteral("je víc než %1").arg(key.most)
+                              : QStringLiteral("je mimo rozsah %1 až %2").arg(key.least).arg(key.most);
+    QString used = QString::number(defaultValue);
+    if (key.whatDefaultMeans)
+        used += QStringLiteral(" (%1)").arg(QString::fromUtf8(key.whatDefaultMeans));
+    return QStringLiteral("%1=%2 %3, platí %4").arg(key.key, text, range, used);
+}
+
+}  // namespace
+
+AgentSettings readAgentSettings(const ProfileFile &profile, QStringList *problems)
 {
     using namespace IniKey;
     AgentSettings s;
     const auto text = [&](const QString &section, const QString &key, QString &value) {
         value = profile.readString(section, key, value);
     };
-    const auto integer = [&](const QString &section, const QString &key, int &value) {
-        value = profile.readInteger(section, key, value);
-    };
     const auto boolean = [&](const QString &section, const QString &key, bool &value) {
         value = profile.readBool(section, key, value);
     };
+    // A value that is no number takes the default silently, as it always
+    // did; a number the key cannot mean is named.
+    const auto integer = [&](const IntegerKey &key) {
+        const std::optional<QString> stored = profile.readValue(key.section, key.key);
+        const std::optional<qint64> number = stored ? parseProfileNumber(*stored) : std::nullopt;
+        if (!number)
+            return;
+        if (*number >= key.least && *number <= key.most)
+            s.*key.field = int(*number);
+        else if (problems)
+            *problems << outOfRange(key, *stored, s.*key.field);
+    };
+    const qint64 intLeast = std::numeric_limits<int>::min();
 
     text(SectionSet, Port, s.Port);
     boolean(SectionLog, Com_In, s.logFlags.Com_In);
@@ -24,16 +66,17 @@ AgentSettings readAgentSettings(const ProfileFile &profile)
     boolean(SectionLog, TCP_IP_In, s.logFlags.TCP_IP_In);
     boolean(SectionLog, TCP_IP_Out, s.logFlags.TCP_IP_Out);
     boolean(SectionLog, Extent, s.logFlags.Extent);
-    integer(SectionTimer, Interval, s.Interval);
-    integer(SectionTimer, ANInterval, s.ANInterval);
-    integer(SectionTimer, ANTimeOut, s.ANTimeOut);
-    integer(SectionTimer, TrapInterval, s.TrapInterval);
-    integer(SectionTimer, MSGInterval, s.MSGInterval);
-    integer(SectionTimer, URInterval, s.URInterval);
-    integer(SectionTimer, MaxTick, s.MaxTick);
-    integer(SectionTimer, MaxError, s.MaxError);
-    integer(SectionTimer, MaxErrorTick, s.MaxErrorTick);
-    integer(SectionSet, MaxCache, s.MaxCache);
+    integer({SectionTimer, Interval, &AgentSettings::Interval, intLeast, 60000});
+    integer({SectionTimer, ANInterval, &AgentSettings::ANInterval, intLeast, Day});
+    integer({SectionTimer, ANTimeOut, &AgentSettings::ANTimeOut, 0, 24 * 60 * 60});
+    integer({SectionTimer, TrapInterval, &AgentSettings::TrapInterval, intLeast, Day});
+    integer({SectionTimer, MSGInterval, &AgentSettings::MSGInterval, intLeast, Day});
+    integer({SectionTimer, URInterval, &AgentSettings::URInterval, intLeast, Day});
+    integer({SectionTimer, MaxTick, &AgentSettings::MaxTick, 1, 100000});
+    integer({SectionTimer, MaxError, &AgentSettings::MaxError, 1, 100000});
+    integer({SectionTimer, MaxErrorTick, &AgentSettings::MaxErrorTick, 1, 1000000});
+    // Above the limit it is cut to the limit (checkAgentSettings).
+    integer({SectionSet, MaxCache, &AgentSettings::MaxCache, 0, std::numeric_limits<int>::max()});
     boolean(SectionSet, ReadUct, s.ReadUct);
     boolean(SectionSet, SendUct, s.SendUct);
     text(SectionSet, UctFile, s.UctFile);
@@ -42,7 +85,7 @@ AgentSettings readAgentSettings(const ProfileFile &profile)
     text(SectionSet, AllowedClients, s.AllowedClients);
     text(SectionSet, MaxClients, s.MaxClients);
     text(SectionSet, ClientCommands, s.ClientCommands);
-    integer(SectionSet, StatusPort, s.StatusPort);
+    integer({SectionSet, StatusPort, &AgentSettings::StatusPort, 0, 65535, "stavová služba vypnuta"});
     text(SectionSet, StatusAddress, s.StatusAddress);
     text(SectionSet, StatusClients, s.StatusClients);
     return s;
@@ -60,13 +103,15 @@ QStringList checkAgentSettings(AgentSettings &settings)
         {IniKey::Interval, settings.Interval, "ústředna se nebude dotazovat"},
         {IniKey::TrapInterval, settings.TrapInterval, "TRAPy se nebudou přeposílat"},
         {IniKey::MSGInterval, settings.MSGInterval, "počty zpráv ve schránkách se nebudou zapisovat"},
+        {IniKey::URInterval, settings.URInterval, "účtovací řádky se nebudou stahovat"},
+        {IniKey::ANInterval, settings.ANInterval, "stav linek se nebude obnovovat"},
     };
     for (const auto &timer : periods)
         if (timer.period <= 0)
-            problems << QStringLiteral("Agent.ini: %1=%2, %3")
+            problems << QStringLiteral("%1=%2, %3")
                             .arg(timer.key, QString::number(timer.period), QString::fromUtf8(timer.consequence));
     if (settings.MaxCache > MaxCacheLimit) {
-        problems << QStringLiteral("Agent.ini: %1=%2 je příliš mnoho, použito %3")
+        problems << QStringLiteral("%1=%2 je příliš mnoho, použito %3")
                         .arg(IniKey::MaxCache)
                         .arg(settings.MaxCache)
                         .arg(MaxCacheLimit);

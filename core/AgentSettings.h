@@ -45,6 +45,13 @@ inline const QString URInterval = QStringLiteral("URInterval");
 inline const QString MaxTick = QStringLiteral("MaxTick");
 inline const QString MaxError = QStringLiteral("MaxError");
 inline const QString MaxErrorTick = QStringLiteral("MaxErrorTick");
+
+// Every key the agent reads in each of these sections.
+inline const QStringList SetKeys{Port, MaxCache, ReadUct, SendUct, UctFile, ListenAddress, ListenPort, AllowedClients,
+    MaxClients, ClientCommands, StatusPort, StatusAddress, StatusClients};
+inline const QStringList LogKeys{Com_In, Com_PureIn, Com_Out, Com_LocOut, TCP_IP_In, TCP_IP_Out, Extent};
+inline const QStringList TimerKeys{
+    Interval, ANInterval, ANTimeOut, TrapInterval, MSGInterval, URInterval, MaxTick, MaxError, MaxErrorTick};
 }  // namespace IniKey
 
 // The values of the sections Set, Log and Timer, each under its key's name,
@@ -85,15 +92,17 @@ struct AgentSettings {
     QString StatusClients;
 };
 
-// Reads every key in the order of the start-up sequence.
-AgentSettings readAgentSettings(const ProfileFile &profile);
+// Reads every key in the order of the start-up sequence. A number outside
+// what its key can mean keeps the default, and problems (when given) gets a
+// text naming the key, for the log.
+AgentSettings readAgentSettings(const ProfileFile &profile, QStringList *problems = nullptr);
 
 // The reply cache's slots are allocated at start: more than this would only
 // exhaust memory, for no client repeats that many different reads.
 inline constexpr int MaxCacheLimit = 10000;
 
 // Values that would stop the agent's work or exhaust its memory: a text per
-// value for the log, naming its key. MaxCache is cut to MaxCacheLimit; the
+// value for the log, naming its key (the log puts the file's name before it). MaxCache is cut to MaxCacheLimit; the
 // timer periods stay as they are (a period of 0 is a way to switch off what
 // its timer drives).
 QStringList checkAgentSettings(AgentSettings &settings);

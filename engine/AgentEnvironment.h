@@ -31,6 +31,9 @@ struct AgentEnvironment {
     int retryFirstMs = 1000;
     // Descriptors the process may hold (its soft limit); 0: as the system says.
     qint64 descriptorLimit = 0;
+    // A service started without usable settings opens nothing (its gateway
+    // would be open to all); the window runs on the defaults instead.
+    bool refuseUnusableSettings = false;
 
     // The window's Agent.ini: beside the executable, named after it.
     static QString iniNamedAfter(const QString &executablePath);

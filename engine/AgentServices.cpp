@@ -1,19 +1,22 @@
 #include "engine/AgentServices.h"
 
+#include "common/Cp1250.h"
 #include "common/ProfileFile.h"
 #include "data/ExchangeTables.h"
 #include "engine/DescriptorBudget.h"
+#include "engine/SettingsFile.h"
 #include "gateway/ClientGateway.h"
 #include "gateway/ReplyCache.h"
 #include "log/LogPriority.h"
 #include "mail602/Mail602.h"
+#include "mail602/Mail602Settings.h"
 #include "mail602/TrapForwarding.h"
 #include "platform/DescriptorLimit.h"
 #include "status/StatusServer.h"
 
 #include <QAbstractEventDispatcher>
-
 #include <QDir>
+#include <QFileInfo>
 
 AgentServices::AgentServices(const AgentEnvironment &environment)
     : m_clock(environment.clock ? *environment.clock : m_systemClock)
@@ -22,6 +25,7 @@ AgentServices::AgentServices(const AgentEnvironment &environment)
     , m_mailLibrary(environment.mailLibrary)
     , m_statusPortOverride(environment.statusPort)
     , m_descriptorLimit(environment.descriptorLimit > 0 ? environment.descriptorLimit : descriptorLimit().soft)
+    , m_refuseUnusableSettings(environment.refuseUnusableSettings)
     , m_log(m_clock, environment.mirrorLogToStderr
                          ? EventLog::Mirror([this](const QString &prefix, const QString &line) {
                                m_stderrMirror.write(line, int(priorityOfPrefix(prefix)));
@@ -53,15 +57,24 @@ AgentServices::~AgentServices()
     closeStatusServer();
 }
 
-void AgentServices::startUp()
+bool AgentServices::startUp()
 {
     m_log.WriteLog(QStringLiteral("----"), QStringLiteral("Start Tarvo Agent ----"));
     const ProfileFile profile(m_iniPath);
-    m_settings = readAgentSettings(profile);
-    applyClientAccess();
+    const QString unusable = unusableSettingsReason(profile);
+    if (!unusable.isEmpty() && m_refuseUnusableSettings) {
+        m_startRefusal = QStringLiteral("Soubor nastavení %1 nelze použít: %2").arg(m_iniPath, unusable);
+        m_log.WriteLog(QStringLiteral("!Err"), m_startRefusal + QStringLiteral("; agent se nespustí"));
+        return false;
+    }
+    QStringList problems;
+    m_settings = readAgentSettings(profile, &problems);
+    if (!takeInstanceLocks(profile))
+        return false;
+    applyClientAccess(unusable.isEmpty());
     if (!openServerSocket())
         m_serverSocketReopener.keepTrying();
-    reportSettings(profile);
+    reportSettings(profile, unusable, problems);
     m_accounting.checkJournal();
     openSerialPort();
 
@@ -72,16 +85,59 @@ void AgentServices::startUp()
     connectReplyHandlers();
     openStatusServer();
     m_cycle.startTick();
+    return true;
 }
 
-void AgentServices::applyClientAccess()
+bool AgentServices::takeInstanceLocks(const ProfileFile &profile)
+{
+    const QString mailFolder = fromCp1250(readMail602Settings(profile).workingDirectory);
+    const QStringList held = m_instanceLocks.take(
+        {m_iniPath, m_settings.UctFile, trapJournalPath(), mailFolder.isEmpty() ? QDir::currentPath() : mailFolder});
+    if (held.isEmpty())
+        return true;
+    for (const QString &problem : held)
+        m_log.WriteLog(QStringLiteral("!Err"), problem + QStringLiteral("; agent se nespustí"));
+    m_startRefusal = held.join(u'\n');
+    m_instanceLocks.release();
+    // A window's user is told in a box; the log has said it already.
+    if (m_notifier != &m_logNotifier)
+        m_notifier->error(m_startRefusal + QStringLiteral("\nAgent se nespustí."));
+    return false;
+}
+
+QString AgentServices::trapJournalPath()
+{
+    // In the working directory, beside the accounting file by default.
+    return QDir::current().absoluteFilePath(TrapHandover::FileName);
+}
+
+QString AgentServices::settingsName() const
+{
+    return QFileInfo(m_iniPath).fileName();
+}
+
+void AgentServices::reportSetting(const QString &prefix, const QString &text)
+{
+    m_log.WriteLog(prefix, settingsName() + QStringLiteral(": ") + text);
+}
+
+void AgentServices::applyClientAccess(bool settingsRead)
 {
     ClientAccessReading reading = readClientAccess(m_settings, DescriptorBudget::mostClients(m_descriptorLimit));
     for (const QString &problem : reading.problems)
-        m_log.WriteLog(QStringLiteral("!Err"), problem);
+        reportSetting(QStringLiteral("!Err"), problem);
     for (const QString &notice : reading.notices)
-        m_log.WriteLog(QStringLiteral("-OK-"), notice);
+        reportSetting(QStringLiteral("-OK-"), notice);
     m_clientAccess = reading.access;
+    if (!settingsRead) {
+        // What the file meant is unknown: the gateway opens no wider than
+        // this machine and lets nobody change the exchange.
+        m_clientAccess.listenAddress = QHostAddress(QHostAddress::LocalHost);
+        m_clientAccess.readOnly = true;
+        m_log.WriteLog(QStringLiteral("!Err"),
+            QStringLiteral(
+                "Nastavení brány TCP/IP nelze přečíst: naslouchá se jen na 127.0.0.1 a klienti smějí jen číst"));
+    }
     m_serverSocket.setAccess(m_clientAccess);
 }
 
@@ -100,7 +156,7 @@ bool AgentServices::openServerSocket()
     return false;
 }
 
-void AgentServices::reportSettings(const ProfileFile &profile)
+void AgentServices::reportSettings(const ProfileFile &profile, const QString &unusable, const QStringList &problems)
 {
     if (!profile.exists())
         m_notifier->warning(QStringLiteral("Upozornění"),
@@ -108,8 +164,13 @@ void AgentServices::reportSettings(const ProfileFile &profile)
     else if (!profile.readError().isEmpty())
         m_log.WriteLog(QStringLiteral("!Err"),
                        QStringLiteral("Soubor %1 nelze přečíst: %2").arg(profile.path(), profile.readError()));
-    for (const QString &problem : checkAgentSettings(m_settings))
-        m_log.WriteLog(QStringLiteral("!Err"), problem);
+    else if (!unusable.isEmpty())
+        m_log.WriteLog(QStringLiteral("!Err"),
+            QStringLiteral("Soubor %1 nelze použít: %2; platí výchozí nastavení").arg(profile.path(), unusable));
+    for (const QString &problem : unknownKeyProblems(profile, knownSections()))
+        reportSetting(QStringLiteral("!Err"), problem);
+    for (const QString &problem : problems + checkAgentSettings(m_settings))
+        reportSetting(QStringLiteral("!Err"), problem);
     m_cycle.applyTimerPeriods();
 }
 
@@ -230,9 +291,7 @@ void AgentServices::createMailBridge(const ProfileFile &profile)
         m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Inicializace Mail602"));
     else
         m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba při inicializaci Mail602"));
-    // In the working directory, beside the accounting file by default.
-    m_trapForwarding = std::make_unique<TrapForwarding>(
-        m_log, m_settings, *m_mail, m_cycle, QDir::current().absoluteFilePath(TrapHandover::FileName));
+    m_trapForwarding = std::make_unique<TrapForwarding>(m_log, m_settings, *m_mail, m_cycle, trapJournalPath());
     m_trapForwarding->loadHandover();
 }
 

@@ -7,6 +7,7 @@
 #include "data/Data.h"
 #include "engine/AgentEnvironment.h"
 #include "engine/CommPackPort.h"
+#include "engine/InstanceLocks.h"
 #include "engine/Reopener.h"
 #include "engine/UserNotifier.h"
 #include "gateway/ServerSocket.h"
@@ -50,7 +51,9 @@ public:
     // gateway's address and who may connect), Agent.ini, the accounting journal's
     // check, serial port, the line-number request, reply cache and gateway,
     // the mail bridge, the status endpoint when it is on, and last the tick.
-    void startUp();
+    // False, with a log line and nothing opened, when the settings cannot
+    // be used and the environment says to refuse then.
+    bool startUp();
     // The window is closing: the mail library stops its current action and
     // no tick runs from here on.
     void close();
@@ -88,6 +91,8 @@ public:
     const Reopener &statusReopener() const { return m_statusReopener; }
     AccountingDownload &accounting() { return m_accounting; }
     ReplyCache *replyCache() { return m_replyCache.get(); }
+    // Who may use the gateway, as it was read (or fell back to).
+    const ClientAccess &clientAccess() const { return m_clientAccess; }
     // Null before the start-up and after the shut-down.
     TMail602 *mail() { return m_mail.get(); }
     StatusFigures statusFigures() const;
@@ -95,12 +100,20 @@ public:
     ConsoleSnapshot consoleSnapshot() const;
     // The monitoring endpoint's port; 0 while it is off or not open (yet).
     quint16 statusPort() const { return m_statusPort; }
+    // The settings file's name, as lines about its keys begin.
+    QString settingsName() const;
+    // Why the start-up refused to start the agent; empty when it did not.
+    const QString &startRefusal() const { return m_startRefusal; }
 
 private:
-    void applyClientAccess();
+    bool takeInstanceLocks(const ProfileFile &profile);
+    static QString trapJournalPath();
+    void applyClientAccess(bool settingsRead);
+    // A line about a key of the settings file, naming the file.
+    void reportSetting(const QString &prefix, const QString &text);
     bool openServerSocket();
     void sendClearedMailboxes();
-    void reportSettings(const ProfileFile &profile);
+    void reportSettings(const ProfileFile &profile, const QString &unusable, const QStringList &problems);
     void openSerialPort();
     bool reopenSerialPort();
     void serialDeviceLost(const QString &reason);
@@ -120,8 +133,11 @@ private:
     const QString m_mailLibrary;
     const std::optional<quint16> m_statusPortOverride;
     const qint64 m_descriptorLimit;
+    const bool m_refuseUnusableSettings;
 
     AgentSettings m_settings;
+    InstanceLocks m_instanceLocks;
+    QString m_startRefusal;
     ClientAccess m_clientAccess;
     StderrMirror m_stderrMirror;
     EventLog m_log;

@@ -59,23 +59,18 @@ void AgentServices::openStatusServer()
         return;
     m_statusAddress = parseAddress(m_settings.StatusAddress.trimmed());
     if (m_statusAddress.isNull()) {
-        m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Agent.ini: %1=%2 není platná hodnota, použita 127.0.0.1")
-                                                   .arg(IniKey::StatusAddress, m_settings.StatusAddress));
+        reportSetting(QStringLiteral("!Err"), QStringLiteral("%1=%2 není platná hodnota, použita 127.0.0.1")
+                                                  .arg(IniKey::StatusAddress, m_settings.StatusAddress));
         m_statusAddress = QHostAddress(QHostAddress::LocalHost);
-    }
-    if (port < 0 || port > 65535) {
-        m_log.WriteLog(QStringLiteral("!Err"),
-            QStringLiteral("Chyba otevření stavové služby HTTP na %1:%2").arg(m_statusAddress.toString()).arg(port));
-        return;
     }
     m_statusPortWanted = static_cast<quint16>(port);
 
     AllowListReading clients =
         readAllowList(IniKey::StatusClients, m_settings.StatusClients, AddressAllowList::loopback());
     for (const QString &problem : clients.problems)
-        m_log.WriteLog(QStringLiteral("!Err"), problem);
+        reportSetting(QStringLiteral("!Err"), problem);
     for (const QString &notice : clients.notices)
-        m_log.WriteLog(QStringLiteral("-OK-"), notice);
+        reportSetting(QStringLiteral("-OK-"), notice);
     m_statusRefusals = std::make_unique<RefusalLog>(m_log, m_clock, QStringLiteral("HTTP"));
     m_statusServer = std::make_unique<StatusServer>(
         m_clock, EventLog::MaxLogLines,

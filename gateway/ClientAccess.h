@@ -28,12 +28,13 @@ struct AllowListReading {
     QStringList notices;
 };
 
-// An address as Agent.ini writes it, "localhost" for the loopback address;
-// null when it is none.
+// An address as Agent.ini writes it: four decimal numbers of 0 to 255
+// without leading zeros, an IPv6 address, "localhost" for the loopback
+// address; null for anything else.
 QHostAddress parseAddress(const QString &text);
 
 // The entries of an allow-list key, separated by commas, semicolons or
-// spaces: an IPv4 address ("localhost" for 127.0.0.1), address/prefix or
+// spaces: an address as parseAddress reads it, address/prefix or (IPv4)
 // address/mask. An entry that is none of these lets nobody in through it.
 // Empty text gives whenEmpty.
 AllowListReading readAllowList(const QString &key, const QString &text, const AddressAllowList &whenEmpty);

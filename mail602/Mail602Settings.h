@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -23,6 +24,10 @@ inline const QString TypAdresyPrijemce = QStringLiteral("TypAdresyPrijemce");
 inline const QString Subject = QStringLiteral("Subject");
 inline const QString ZpravaComOn = QStringLiteral("ZpravaComOn");
 inline const QString ZpravaComOff = QStringLiteral("ZpravaComOff");
+
+// Every key the bridge reads in each of its sections.
+inline const QStringList M602Keys{CestaKeKonfiguraciMail602, Uzivatel, Heslo, CestaKPracovnimuAdresari, Debug};
+inline const QStringList TrapyKeys{AdresaPrijemce, TypAdresyPrijemce, Subject, ZpravaComOn, ZpravaComOff};
 }  // namespace Mail602Key
 
 // What the bridge hands the mail library: texts in code page 1250, each cut

@@ -22,7 +22,9 @@ int main(int argc, char **argv)
     const QString iniPath = commandLine.configPath.isEmpty()
                                 ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Agent.ini"))
                                 : QFileInfo(commandLine.configPath).absoluteFilePath();
-    AgentServices services(programEnvironment(start, iniPath, true));
+    AgentEnvironment environment = programEnvironment(start, iniPath, true);
+    environment.refuseUnusableSettings = true;
+    AgentServices services(environment);
     application.setErrorDisplay([&services](const QString &message) { services.showError(message); });
     SystemdNotifier systemd([&services]() { return serviceStatusLine(services.statusFigures()); });
 
@@ -37,7 +39,11 @@ int main(int argc, char **argv)
         QCoreApplication::quit();
     });
 
-    services.startUp();
+    // Settings that cannot be read open nothing: systemd sees the unit fail
+    // with the status of a configuration error (EX_CONFIG).
+    constexpr int ConfigurationError = 78;
+    if (!services.startUp())
+        return ConfigurationError;
     systemd.ready();
     application.exec();
     services.shutDown();

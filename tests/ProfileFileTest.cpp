@@ -36,8 +36,7 @@ TEST_P(ProfileReadTest, ReadsAsTheProfileFunctionsDo)
 
 const QByteArray kLong = QByteArray(3000, 'a');
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ProfileReadTest,
+INSTANTIATE_TEST_SUITE_P(Cases, ProfileReadTest,
     ::testing::Values(
         ReadCase{"section and key fold case", "[SET]\r\nport=COM1:9600,N,8,1\r\n", "Set", "Port", "COM1:9600,N,8,1"},
         ReadCase{"slash in a key", "[Log]\nTCP/IP_In=0\n", "Log", "TCP/IP_In", "0"},
@@ -52,12 +51,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"first duplicate section counts", "[Set]\nA=1\n[Set]\nPort=second\n", "Set", "Port", "<default>"},
         ReadCase{"empty value", "[Set]\nPort=\n", "Set", "Port", ""},
         ReadCase{"value cut to 2047 characters", "[Set]\nPort=" + kLong + "\n", "Set", "Port", QString(2047, u'a')},
-        ReadCase{"code page 1250", "[Trapy]\nZpravaComOn=Obnovena komunikace s \xfast\xf8" "ednou\n", "Trapy",
-                 "ZpravaComOn", QStringLiteral("Obnovena komunikace s ústřednou")},
+        ReadCase{"code page 1250",
+            "[Trapy]\nZpravaComOn=Obnovena komunikace s \xfast\xf8"
+            "ednou\n",
+            "Trapy", "ZpravaComOn", QStringLiteral("Obnovena komunikace s ústřednou")},
         ReadCase{"binary bytes around",
-                 QByteArray("\x00\xff\x01\n", 4) + "[Set]\n" + QByteArray("\x00\x02\n\xfe=\n", 6) + "Port=ok\n", "Set",
-                 "Port", "ok"},
-        ReadCase{"broken section header", "[Set\nPort=x\n", "Set", "Port", "<default>"}),
+            QByteArray("\x00\xff\x01\n", 4) + "[Set]\n" + QByteArray("\x00\x02\n\xfe=\n", 6) + "Port=ok\n", "Set",
+            "Port", "ok"},
+        ReadCase{"broken section header", "[Set\nPort=x\n", "Set", "Port", "<default>"},
+        ReadCase{
+            "a UTF-8 byte-order mark is read as nothing", "\xEF\xBB\xBF[Set]\r\nPort=COM4\r\n", "Set", "Port", "COM4"},
+        ReadCase{"UTF-16 is no profile", QByteArray("\xFF\xFE[\0S\0e\0t\0]\0\r\0\n\0P\0o\0r\0t\0=\0x\0", 26), "Set",
+            "Port", "<default>"}),
     [](const auto &info) {
         std::string name = info.param.name;
         for (char &ch : name)
@@ -146,6 +151,18 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return name;
     });
+
+// An editor's byte-order mark stays where it was; only the key's line changes.
+TEST(ProfileWriteTest, AByteOrderMarkIsKept)
+{
+    TempDir dir;
+    dir.write("Agent.ini", "\xEF\xBB\xBF[Set]\r\nPort=COM4\r\n");
+    ProfileFile profile(dir.path("Agent.ini"));
+    profile.writeString("Set", "Port", "COM1");
+    profile.writeString("Log", "Com_In", "0");
+    EXPECT_EQ(dir.read("Agent.ini"), "\xEF\xBB\xBF[Set]\r\nPort=COM1\r\n\r\n[Log]\r\nCom_In=0\r\n");
+    EXPECT_EQ(ProfileFile(dir.path("Agent.ini")).sectionNames(), (QStringList{"Set", "Log"}));
+}
 
 TEST(ProfileWriteFailureTest, DirectoryThatRefusesFilesRaisesAnError)
 {

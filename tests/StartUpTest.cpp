@@ -27,9 +27,10 @@ TEST(StartUpTest, ReadsAgentIniAndOpensTheSocket)
     RecordingNotifier boxes;
     AgentServices &engine = agent.start(&boxes);
 
-    EXPECT_EQ(agent.logEntries(), (Entries{"---- Start Tarvo Agent ----", "-OK- Otevření socketu TCP/IP",
-                                           "!Err Chyba otevření sériového portu /nonexistent/exchange:19200,E,7,2",
-                                           "-OK- Inicializace Mail602"}));
+    EXPECT_EQ(agent.logEntries(),
+        (Entries{"---- Start Tarvo Agent ----", "-OK- Otevření socketu TCP/IP",
+            "!Err Agent.ini: MaxTick=-1 je mimo rozsah 1 až 100000, platí 9",
+            "!Err Chyba otevření sériového portu /nonexistent/exchange:19200,E,7,2", "-OK- Inicializace Mail602"}));
     EXPECT_TRUE(boxes.warnings.empty());
     EXPECT_TRUE(engine.serverSocket().isListening());
 
@@ -44,7 +45,7 @@ TEST(StartUpTest, ReadsAgentIniAndOpensTheSocket)
     EXPECT_TRUE(s.logFlags.TCP_IP_Out);
     EXPECT_TRUE(s.logFlags.Extent);
     EXPECT_EQ(s.Interval, 50);
-    EXPECT_EQ(s.MaxTick, -1);
+    EXPECT_EQ(s.MaxTick, 9);
     EXPECT_EQ(s.MaxError, 6);
     EXPECT_EQ(s.MaxErrorTick, 600);
 
@@ -100,6 +101,85 @@ TEST(StartUpTest, UnreadableAgentIniAndHarmfulValuesAreSaidClearly)
     EXPECT_EQ(engine.settings().MaxCache, MaxCacheLimit);
 }
 
+// A typing error in a key, or a number the key cannot mean, leaves what it
+// meant at its default: each is named with what applies instead. Values stay
+// out of the log (a misspelt password key is a key like any other).
+TEST(StartUpTest, UnknownKeysAndNumbersOutOfRangeAreNamed)
+{
+    AgentFixture agent;
+    agent.dir.write("Agent.ini",
+        "[Set]\r\nListenAdress=127.0.0.1\r\nStatusPort=99999999999\r\n"
+        "[Timer]\r\nInterval=2147483647\r\nANTimeOut=-5\r\nMaxError=100000\r\n"
+        "[M602]\r\nHelso=tajne\r\n[Trapy]\r\nSubjekt=x\r\n[Jiny program]\r\nCokoli=1\r\n");
+    AgentServices &engine = agent.start();
+    const QStringList log = agent.logEntries().filter(QStringLiteral("Agent.ini: "));
+    EXPECT_EQ(log, (QStringList{
+                       "!Err Agent.ini: [Set] ListenAdress je neznámý klíč, nepoužije se (nemá být ListenAddress?)",
+                       "!Err Agent.ini: [M602] Helso je neznámý klíč, nepoužije se (nemá být Heslo?)",
+                       "!Err Agent.ini: [Trapy] Subjekt je neznámý klíč, nepoužije se (nemá být Subject?)",
+                       "!Err Agent.ini: Interval=2147483647 je víc než 60000, platí 100",
+                       "!Err Agent.ini: ANTimeOut=-5 je mimo rozsah 0 až 86400, platí 10",
+                       "!Err Agent.ini: StatusPort=99999999999 je mimo rozsah 0 až 65535, platí 0 (stavová služba "
+                       "vypnuta)",
+                   }));
+    EXPECT_TRUE(agent.logEntries().filter(QStringLiteral("tajne")).isEmpty());
+    EXPECT_EQ(engine.settings().Interval, 100);
+    EXPECT_EQ(engine.settings().ANTimeOut, 10);
+    EXPECT_EQ(engine.settings().MaxError, 100000);
+    EXPECT_EQ(engine.settings().StatusPort, 0);
+    EXPECT_EQ(engine.pollingCycle().timerTick().interval(), 100);
+}
+
+// Settings that cannot be read: the window runs on the defaults, but its
+// gateway opens no wider than this machine and lets nobody change the
+// exchange; the service opens nothing at all.
+TEST(StartUpTest, SettingsThatCannotBeUsedKeepTheGatewayShutOrLocal)
+{
+    const struct {
+        const char *name;
+        QByteArray content;  // empty name: no file
+        QString why;
+    } cases[] = {
+        {"missing", {}, "soubor neexistuje"},
+        {"empty", "", "neobsahuje žádnou ze sekcí [Set], [Log], [Timer], [M602], [Trapy]"},
+        {"garbage", QByteArray("\x00\x01 nic \xFF", 9), "neobsahuje žádnou ze sekcí"},
+        {"UTF-16", QByteArray("\xFF\xFE[\0S\0e\0t\0]\0", 12), "(je v kódování UTF-16"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool service : {false, true}) {
+            AgentFixture agent;
+            if (std::string(c.name) != "missing")
+                agent.dir.write("Agent.ini", c.content);
+            AgentEnvironment env = agent.environment();
+            env.refuseUnusableSettings = service;
+            RecordingNotifier boxes;
+            env.notifier = &boxes;
+            agent.engine = std::make_unique<AgentServices>(env);
+            const bool started = agent.engine->startUp();
+            AgentServices &engine = *agent.engine;
+            const QStringList log = agent.logEntries();
+            if (service) {
+                EXPECT_FALSE(started);
+                EXPECT_FALSE(engine.serverSocket().isListening());
+                ASSERT_EQ(log.size(), 2) << log.join(u'\n').toStdString();
+                EXPECT_TRUE(
+                    log[1].startsWith("!Err Soubor nastavení " + agent.dir.path("Agent.ini") + " nelze použít: "))
+                    << log[1].toStdString();
+                EXPECT_TRUE(log[1].contains(c.why)) << log[1].toStdString();
+                EXPECT_TRUE(log[1].endsWith("; agent se nespustí")) << log[1].toStdString();
+                agent.engine.reset();
+                continue;
+            }
+            EXPECT_TRUE(started);
+            EXPECT_EQ(engine.serverSocket().address(), QHostAddress(QHostAddress::LocalHost));
+            EXPECT_TRUE(engine.clientAccess().readOnly);
+            EXPECT_TRUE(log.contains(
+                "!Err Nastavení brány TCP/IP nelze přečíst: naslouchá se jen na 127.0.0.1 a klienti smějí jen číst"));
+        }
+    }
+}
+
 TEST(StartUpTest, OnlyTimerPeriodsThatNeverFireAreNamed)
 {
     const struct {
@@ -108,11 +188,15 @@ TEST(StartUpTest, OnlyTimerPeriodsThatNeverFireAreNamed)
         QStringList problems;
     } cases[] = {
         {&AgentSettings::Interval, 1, {}},
-        {&AgentSettings::Interval, -1, {"Agent.ini: Interval=-1, ústředna se nebude dotazovat"}},
+        {&AgentSettings::Interval, -1, {"Interval=-1, ústředna se nebude dotazovat"}},
         {&AgentSettings::TrapInterval, 1, {}},
-        {&AgentSettings::TrapInterval, 0, {"Agent.ini: TrapInterval=0, TRAPy se nebudou přeposílat"}},
+        {&AgentSettings::TrapInterval, 0, {"TrapInterval=0, TRAPy se nebudou přeposílat"}},
         {&AgentSettings::MSGInterval, 1, {}},
-        {&AgentSettings::MSGInterval, 0, {"Agent.ini: MSGInterval=0, počty zpráv ve schránkách se nebudou zapisovat"}},
+        {&AgentSettings::MSGInterval, 0, {"MSGInterval=0, počty zpráv ve schránkách se nebudou zapisovat"}},
+        {&AgentSettings::URInterval, 1, {}},
+        {&AgentSettings::URInterval, 0, {"URInterval=0, účtovací řádky se nebudou stahovat"}},
+        {&AgentSettings::ANInterval, 1, {}},
+        {&AgentSettings::ANInterval, -600, {"ANInterval=-600, stav linek se nebude obnovovat"}},
     };
     AgentSettings defaults;
     EXPECT_TRUE(checkAgentSettings(defaults).isEmpty());

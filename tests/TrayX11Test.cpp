@@ -4,6 +4,7 @@
 #include "app/TApplication.h"
 #include "app/TrayIcon.h"
 #include "engine/QtMessages.h"
+#include "support/ProcessPlace.h"
 #include "support/QtPrinters.h"
 #include "support/WaitFor.h"
 #include "support/WindowFixture.h"
@@ -115,10 +116,11 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     installQtMessageHandler();
     XSession session;
+    const ProcessPlace place;
     g_noX = session.whyNot();
     qputenv("QT_QPA_PLATFORM", session.ready() ? "xcb" : "offscreen");
     TApplication application(argc, argv);
-    if (session.ready() && !waitFor([]() { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
+    if (session.ready() && !waitFor([]() { return QSystemTrayIcon::isSystemTrayAvailable(); }))
         g_noX = QStringLiteral("trayer did not take the notification area");
     return RUN_ALL_TESTS();
 }

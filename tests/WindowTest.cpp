@@ -38,8 +38,10 @@ TEST(WindowTest, HeadlessRunLogsTheMissingFileInsteadOfABox)
     WindowFixture window;
     window.start();
     // The default port's line follows; whether COM2 exists depends on the machine.
-    EXPECT_EQ(window.logEntries().mid(0, 3), (QStringList{"---- Start Tarvo Agent ----", "-OK- Otevření socketu TCP/IP",
-                                                          "!Err Neexistuje soubor Agent.ini"}));
+    EXPECT_EQ(window.logEntries().mid(0, 4),
+        (QStringList{"---- Start Tarvo Agent ----",
+            "!Err Nastavení brány TCP/IP nelze přečíst: naslouchá se jen na 127.0.0.1 a klienti smějí jen číst",
+            "-OK- Otevření socketu TCP/IP", "!Err Neexistuje soubor Agent.ini"}));
 }
 
 TEST(WindowTest, ClosingStopsTheTickAndDestroyingDropsTheClients)

@@ -1,3 +1,5 @@
+#include "support/ProcessPlace.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -5,6 +7,7 @@
 // The engine runs without a window: its tests have no GUI application.
 int main(int argc, char **argv)
 {
+    const ProcessPlace place;
     QCoreApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,3 +1,5 @@
+#include "support/ProcessPlace.h"
+
 #include "app/TApplication.h"
 #include "engine/QtMessages.h"
 
@@ -8,6 +10,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     installQtMessageHandler();
+    const ProcessPlace place;
     TApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
