@@ -150,7 +150,11 @@ bool AgentServices::openServerSocket()
     }
     if (!m_serverSocketFailing) {
         m_log.SetStatusText(QStringLiteral("Chyba socketu:") + m_serverSocket.errorString());
-        m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba otevření socketu TCP/IP"));
+        // The service has no status bar: the line says where and why.
+        m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba otevření socketu TCP/IP na %1:%2: %3")
+                                                   .arg(m_clientAccess.listenAddress.toString())
+                                                   .arg(m_clientAccess.listenPort.value_or(m_listenPort))
+                                                   .arg(m_serverSocket.failureReason()));
     }
     m_serverSocketFailing = true;
     return false;

@@ -62,6 +62,20 @@ bool ServerSocket::open(quint16 port, const QHostAddress &address)
     return true;
 }
 
+QString ServerSocket::failureReason() const
+{
+    switch (m_server.serverError()) {
+    case QAbstractSocket::AddressInUseError:
+        return QStringLiteral("port už používá jiný program");
+    case QAbstractSocket::SocketAddressNotAvailableError:
+        return QStringLiteral("tato adresa na počítači není");
+    case QAbstractSocket::SocketAccessError:
+        return QStringLiteral("chybí oprávnění");
+    default:
+        return m_server.errorString();
+    }
+}
+
 void ServerSocket::close()
 {
     m_resumeAccepting.stop();

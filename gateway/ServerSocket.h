@@ -52,6 +52,8 @@ public:
     void setAccess(const ClientAccess &access) { m_access = access; }
     bool open(quint16 port, const QHostAddress &address = QHostAddress(QHostAddress::AnyIPv4));
     QString errorString() const { return m_server.errorString(); }
+    // Why the last open failed, in words for the log.
+    QString failureReason() const;
     bool isListening() const { return m_server.isListening(); }
     quint16 port() const { return m_server.serverPort(); }
     QHostAddress address() const { return m_server.serverAddress(); }

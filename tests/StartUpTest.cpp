@@ -215,7 +215,7 @@ TEST(StartUpTest, AListeningPortInUseIsTriedAgainQuietlyUntilItIsFree)
         QString failure;
         QString success;
     } listeners[] = {
-        {"gateway", false, "!Err Chyba otevření socketu TCP/IP", "-OK- Otevření socketu TCP/IP"},
+        {"gateway", false, "!Err Chyba otevření socketu TCP/IP na 0.0.0.0:", "-OK- Otevření socketu TCP/IP"},
         {"status endpoint", true,
             "!Err Chyba otevření stavové služby HTTP na 127.0.0.1:", "-OK- Otevření stavové služby HTTP na 127.0.0.1:"},
     };
@@ -241,6 +241,9 @@ TEST(StartUpTest, AListeningPortInUseIsTriedAgainQuietlyUntilItIsFree)
         const Reopener &reopener = listener.status ? engine.statusReopener() : engine.serverSocketReopener();
         ASSERT_TRUE(waitFor([&]() { return reopener.nextPauseMs() >= 8 * env.retryFirstMs; }));
         EXPECT_EQ(agent.logEntries().filter(listener.failure).size(), 1) << agent.logEntries().join('\n').toStdString();
+        if (!listener.status) {
+            EXPECT_EQ(agent.logEntries().filter(": port už používá jiný program").size(), 1);
+        }
         EXPECT_TRUE(agent.logEntries().filter(listener.success).isEmpty());
 
         const quint16 port = occupant->serverPort();
