@@ -1,5 +1,7 @@
 #include "link/CommMode.h"
 
+#include "link/LineAddress.h"
+
 #include <QList>
 
 namespace {
@@ -145,8 +147,17 @@ std::optional<CommMode> parsePositional(QStringView text)
 
 std::optional<CommMode> ParseCommMode(QStringView settings)
 {
-    const qsizetype colon = settings.indexOf(u':');
-    QString mode = (colon < 0 ? settings : settings.mid(colon + 1)).toString();
+    QString mode;
+    if (isNetworkDevice(settings)) {
+        // A network line's address has colons of its own; its mode follows the port.
+        const std::optional<QString> part = splitPortSettings(settings).mode;
+        if (!part)
+            return std::nullopt;
+        mode = *part;
+    } else {
+        const qsizetype colon = settings.indexOf(u':');
+        mode = (colon < 0 ? settings : settings.mid(colon + 1)).toString();
+    }
     mode.replace(u'\t', u' ');
     const QStringView trimmed = QStringView(mode).trimmed();
     if (trimmed.isEmpty())
