@@ -34,16 +34,34 @@ bool carries(const LineSettings &settings)
     return settings.databits != TDatabits::da4;
 }
 
+QByteArray settingCommand(const LineSettings &settings, LineSetting changed)
+{
+    switch (changed) {
+    case LineSetting::BaudRate: {
+        // In network order, most significant byte first.
+        const auto baud = static_cast<quint32>(settings.baudRate);
+        const char rate[] = {char(SetBaudRate), char(baud >> 24), char(baud >> 16), char(baud >> 8), char(baud)};
+        return Telnet::subnegotiation(Telnet::OptionComPort, QByteArrayView(rate, 5));
+    }
+    case LineSetting::Databits:
+        return command(SetDataSize, static_cast<quint8>(settings.databits));
+    case LineSetting::Parity:
+        return command(SetParity, kParity[static_cast<int>(settings.parity)]);
+    case LineSetting::Stopbits:
+        return command(SetStopSize, kStopSize[static_cast<int>(settings.stopbits)]);
+    case LineSetting::FlowControl:
+        return command(SetControl, kFlowControl[static_cast<int>(settings.flowControl)]);
+    }
+    return {};
+}
+
 QByteArray settingsCommands(const LineSettings &settings)
 {
-    // The baud rate goes in network order (most significant byte first).
-    const auto baud = static_cast<quint32>(settings.baudRate);
-    const char rate[] = {char(SetBaudRate), char(baud >> 24), char(baud >> 16), char(baud >> 8), char(baud)};
-    QByteArray out = Telnet::subnegotiation(Telnet::OptionComPort, QByteArrayView(rate, 5));
-    out += command(SetDataSize, static_cast<quint8>(settings.databits));
-    out += command(SetParity, kParity[static_cast<int>(settings.parity)]);
-    out += command(SetStopSize, kStopSize[static_cast<int>(settings.stopbits)]);
-    out += command(SetControl, kFlowControl[static_cast<int>(settings.flowControl)]);
+    QByteArray out;
+    for (const LineSetting setting :
+        {LineSetting::BaudRate, LineSetting::Databits, LineSetting::Parity, LineSetting::Stopbits,
+            LineSetting::FlowControl})
+        out += settingCommand(settings, setting);
     return out;
 }
 

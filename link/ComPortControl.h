@@ -11,6 +11,8 @@ namespace ComPortControl {
 // SET-BAUDRATE, SET-DATASIZE, SET-PARITY, SET-STOPSIZE and SET-CONTROL
 // (flow control, both directions) for the settings.
 QByteArray settingsCommands(const LineSettings &settings);
+// The one of them that sets what changed.
+QByteArray settingCommand(const LineSettings &settings, LineSetting changed);
 // PURGE-DATA of what the server has received from the line and not sent
 // yet: it came before this connection.
 QByteArray purgeReceived();

@@ -146,7 +146,6 @@ void NetworkLine::pullIn()
         const QByteArray raw = m_socket.read(std::min<qint64>(m_readBufferSize - m_in.size(), kReadChunk));
         if (raw.isEmpty())
             break;
-        m_silence.stop();
         if (!m_telnet) {
             if (m_phase == Phase::Open)
                 m_in += raw;
@@ -164,8 +163,13 @@ void NetworkLine::pullIn()
                 command(*received);
         }
     }
-    if (m_in.size() > before)
+    // Only what the exchange sent ends the silence: Telnet commands may come
+    // from a server whose line is dead, or swallow the data (a
+    // subnegotiation that never ends).
+    if (m_in.size() > before) {
+        m_silence.stop();
         emit readyRead();
+    }
 }
 
 void NetworkLine::command(const Telnet::Command &command)
@@ -226,13 +230,13 @@ bool NetworkLine::write(QByteArrayView data)
     return true;
 }
 
-bool NetworkLine::apply(const LineSettings &settings, LineSetting)
+bool NetworkLine::apply(const LineSettings &settings, LineSetting changed)
 {
     if (m_address.kind == LineKind::Rfc2217 && !ComPortControl::carries(settings))
         return false;
     m_settings = settings;
     if (m_comPortControl && m_phase == Phase::Open)
-        sendRaw(ComPortControl::settingsCommands(m_settings));
+        sendRaw(ComPortControl::settingCommand(m_settings, changed));
     return true;
 }
 

@@ -29,7 +29,8 @@ struct ModeCase {
     const char *name;
     Ser2net::Mode mode;
 };
-constexpr ModeCase kModes[] = {{"raw", Ser2net::Mode::Raw}, {"rfc2217", Ser2net::Mode::Rfc2217}};
+// Named as the status names the line's kind.
+constexpr ModeCase kModes[] = {{"tcp", Ser2net::Mode::Raw}, {"rfc2217", Ser2net::Mode::Rfc2217}};
 
 TEST(Ser2netTest, TheAgentReadsAndWritesTheExchangeThroughIt)
 {
@@ -49,27 +50,29 @@ TEST(Ser2netTest, TheAgentReadsAndWritesTheExchangeThroughIt)
         Ser2net server(exchange.device(), kPort, c.mode);
         ASSERT_TRUE(server.start()) << server.output().toStdString();
 
-        // Even parity and 19200 baud: the terminal shows whether they reached it.
-        const QString port = server.agentPort(QStringLiteral("19200,E,8,1"));
+        // Odd parity and 19200 baud: the terminal shows whether they reached it.
+        const QString port = server.agentPort(QStringLiteral("19200,O,8,1"));
         AgentServices &engine = exchange.start(port, "MSGInterval=30\r\n");
         ASSERT_TRUE(exchange.waitForLog("-OK- Otevření sériového portu " + port));
         ASSERT_TRUE(waitFor([&]() { return engine.data().LineCount() == 2; })) << "line numbers";
         EXPECT_EQ(QString::fromLatin1(engine.data().Lines()[1].Number), "22");
-        ASSERT_TRUE(waitFor([&]() { return exchange.simulator.model().record(17, 0) == bytes("02000100"); }))
+        ASSERT_TRUE(
+            waitFor([&]() { return exchange.simulator.model().record(17, 0) == bytes("02000000" "00010000"); }))
             << "mailbox counters";
         EXPECT_TRUE(exchange.accountingComplete());
         EXPECT_TRUE(engine.commPack().IsOpen());
 
         termios mode{};
         ASSERT_TRUE(exchange.simulator.lineMode(mode));
+        // Linux keeps no PARENB on a pseudo-terminal (nor a character size
+        // but 8): its parity shows in PARODD, and CMSPAR for mark.
         if (c.mode == Ser2net::Mode::Rfc2217) {
             EXPECT_EQ(::cfgetospeed(&mode), speed_t(B19200));
-            EXPECT_TRUE(mode.c_cflag & PARENB);
-            EXPECT_FALSE(mode.c_cflag & PARODD);
+            EXPECT_TRUE(mode.c_cflag & PARODD);
         } else {
             // A raw line carries no settings: the server's own stay.
             EXPECT_EQ(::cfgetospeed(&mode), speed_t(B9600));
-            EXPECT_FALSE(mode.c_cflag & PARENB);
+            EXPECT_FALSE(mode.c_cflag & PARODD);
         }
         const StatusFigures figures = engine.statusFigures();
         EXPECT_EQ(figures.lineKind, QLatin1String(c.name));
@@ -92,14 +95,16 @@ TEST(Ser2netTest, SettingsReachTheTerminalAtOnceOverRfc2217)
     ASSERT_NO_THROW(pack.Open());
     ASSERT_TRUE(waitFor([&]() { return pack.IsOpen(); }));
 
+    // As above: parity shows in PARODD and CMSPAR only; and ser2net sets
+    // none by clearing PARENB alone, so none is not seen after odd or mark.
     const struct {
         const char *mode;
         speed_t speed;
-        tcflag_t flags;  // of PARENB, PARODD, CSTOPB, CRTSCTS
+        tcflag_t flags;  // of PARODD, CMSPAR, CSTOPB, CRTSCTS
     } cases[] = {
-        {"38400,O,8,2", B38400, PARENB | PARODD | CSTOPB},
-        {"baud=115200 parity=E data=8 stop=1 octs=on", B115200, PARENB | CRTSCTS},
-        {"1200,N,8,1", B1200, 0},
+        {"38400,O,8,2", B38400, PARODD | CSTOPB},
+        {"baud=115200 parity=E data=8 stop=1 octs=on", B115200, CRTSCTS},
+        {"1200,M,8,1", B1200, PARODD | CMSPAR | CRTSCTS},  // a mode without flow control keeps it
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mode);
@@ -107,7 +112,7 @@ TEST(Ser2netTest, SettingsReachTheTerminalAtOnceOverRfc2217)
         const auto reached = [&]() {
             termios mode{};
             return simulator.lineMode(mode) && ::cfgetospeed(&mode) == c.speed &&
-                   (mode.c_cflag & (PARENB | PARODD | CSTOPB | CRTSCTS)) == c.flags;
+                   (mode.c_cflag & (PARODD | CMSPAR | CSTOPB | CRTSCTS)) == c.flags;
         };
         EXPECT_TRUE(waitFor(reached));
     }

@@ -73,7 +73,10 @@ void ScriptedTerminalServer::accept()
         m_client.reset(socket);
         ++m_connections;
         m_state = State::Data;
-        if (!m_script.deaf)
+        // Deaf: Qt takes no more than a byte off the system for it.
+        if (m_script.deaf)
+            socket->setReadBufferSize(1);
+        else
             connect(socket, &QTcpSocket::readyRead, this, &ScriptedTerminalServer::fromClient);
         if (m_script.negotiation == Negotiation::EndlessSubnegotiation) {
             // Agreed before it was asked, then never a way out.
