@@ -36,6 +36,26 @@ QStringList devicesOf(const QList<PortChoice> &choices)
     return devices;
 }
 
+TEST(PortChoiceTest, ANetworkLineIsADevicePartWhole)
+{
+    const DeviceCase cases[] = {
+        {"rfc2217://ts1.example:4001:9600,N,8,1", "rfc2217://ts1.example:4001", "COM4:9600,N,8,1"},
+        {"tcp://[fd00::7]:4001:baud=9600 parity=E", "tcp://[fd00::7]:4001", "COM4:baud=9600 parity=E"},
+        {"tcp://ts1.example:4001", "tcp://ts1.example:4001", "COM4"},
+    };
+    for (const DeviceCase &c : cases) {
+        EXPECT_EQ(portDevice(c.settings), c.device) << c.settings;
+        EXPECT_EQ(withPortDevice(c.settings, "COM4"), c.replacedByCom4) << c.settings;
+    }
+    EXPECT_EQ(withPortDevice("COM2:9600,N,8,1", "tcp://ts1.example:4001"), "tcp://ts1.example:4001:9600,N,8,1");
+    // Offered as it is written, once, though its address holds colons.
+    const QList<PortChoice> choices = portChoices("tcp://[fd00::7]:4001", {"/dev/ttyS5"});
+    EXPECT_EQ(devicesOf(choices), (QStringList{"COM1", "COM2", "COM3", "COM4", "/dev/ttyS5", "tcp://[fd00::7]:4001"}));
+    EXPECT_EQ(choices.last().caption, "tcp://[fd00::7]:4001");
+    EXPECT_EQ(choiceIndex(choices, "TCP://[FD00::7]:4001"), 5);
+    EXPECT_EQ(devicesOf(portChoices("tcp://ts1 example:4001", {})).size(), 4) << "blanks never";
+}
+
 TEST(PortChoiceTest, ComOneToFourThenPresentDevicesThenTheCurrentOne)
 {
     const QList<PortChoice> choices = portChoices("/tmp/x/exchange", {"/dev/serial/by-id/usb-FTDI-if00", "/dev/ttyS5"});
