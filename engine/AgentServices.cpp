@@ -48,7 +48,7 @@ AgentServices::AgentServices(const AgentEnvironment &environment)
                            })
                          : EventLog::Mirror())
     , m_notifier(environment.notifier ? environment.notifier : &m_logNotifier)
-    , m_serialReopener([this]() { return reopenSerialPort(); }, environment.retryFirstMs)
+    , m_serialReopener([this]() { return startOpeningPort(); }, environment.retryFirstMs)
     , m_serverSocketReopener([this]() { return openServerSocket(); }, environment.retryFirstMs)
     , m_statusReopener([this]() { return listenForStatus(); }, environment.retryFirstMs)
 {
@@ -162,18 +162,6 @@ bool AgentServices::startOpeningPort()
     return true;
 }
 
-bool AgentServices::reopenSerialPort()
-{
-    try {
-        m_commPack.Open();
-    } catch (const ECommError &) {
-        return false;  // tried again later, without a line per try
-    }
-    if (m_commPack.IsOpen())
-        serialPortOpened();
-    return true;
-}
-
 void AgentServices::serialPortOpened()
 {
     if (!m_serialOpenReported)
@@ -189,23 +177,23 @@ void AgentServices::serialPortOpened()
 
 void AgentServices::serialOpenFailed(const QString &reason)
 {
-    // Once per run of failures: a terminal server that stays away does not
-    // fill the log, and the reason is there.
-    if (!m_serialOpenFailureReported)
-        m_log.WriteLog(QStringLiteral("!Err"),
-            QStringLiteral("Chyba otevření sériového portu %1: %2").arg(m_settings.Port, reason));
-    m_serialOpenFailureReported = true;
-    m_serialDown = true;
-    m_serialReopener.keepTrying();
+    serialLineDown(m_serialOpenFailureReported,
+        QStringLiteral("Chyba otevření sériového portu %1: %2").arg(m_settings.Port, reason));
 }
 
 void AgentServices::serialDeviceLost(const QString &reason)
 {
-    if (!m_serialLossReported)
-        m_log.WriteLog(QStringLiteral("!Err"),
-                       QStringLiteral("Ztráta sériového portu %1: %2").arg(m_settings.Port, reason));
-    m_serialLossReported = true;
     m_serialOpenReported = false;
+    serialLineDown(m_serialLossReported, QStringLiteral("Ztráta sériového portu %1: %2").arg(m_settings.Port, reason));
+}
+
+void AgentServices::serialLineDown(bool &reported, const QString &line)
+{
+    // Once per run of failures: a line that stays away does not fill the
+    // log, and the reason is there.
+    if (!reported)
+        m_log.WriteLog(QStringLiteral("!Err"), line);
+    reported = true;
     m_serialDown = true;
     m_serialReopener.keepTrying();
 }

@@ -106,11 +106,13 @@ private:
     void sendClearedMailboxes();
     void reportSettings(const ProfileFile &profile);
     void openSerialPort();
+    // Sets the port and opens it; false when it failed at once. A device is
+    // open when it returns; a network line reports later.
     bool startOpeningPort();
-    bool reopenSerialPort();
     void serialPortOpened();
     void serialOpenFailed(const QString &reason);
     void serialDeviceLost(const QString &reason);
+    void serialLineDown(bool &reported, const QString &line);
     void settingsNotApplied(const QString &reason);
     void reportWriteRefused(const QString &reason);
     void createGateway();

@@ -1,5 +1,7 @@
 #include "link/LineAddress.h"
 
+#include "link/DecimalDigits.h"
+
 #include <QHostAddress>
 
 namespace {
@@ -41,17 +43,10 @@ bool isHostName(QStringView host)
 
 std::optional<quint16> parsePort(QStringView text)
 {
-    if (text.isEmpty() || text.size() > 5)
+    const std::optional<int> value = text.size() <= 5 ? decimalDigits(text) : std::nullopt;
+    if (!value || *value < 1 || *value > 65535)
         return std::nullopt;
-    int value = 0;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        value = value * 10 + (c.unicode() - u'0');
-    }
-    if (value < 1 || value > 65535)
-        return std::nullopt;
-    return static_cast<quint16>(value);
+    return static_cast<quint16>(*value);
 }
 
 // Where the host part ends: after the closing bracket of an IPv6 literal,
