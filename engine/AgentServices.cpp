@@ -62,8 +62,8 @@ AgentServices::AgentServices(const AgentEnvironment &environment)
     QObject::connect(&m_commPack, &TComm::OnDeviceLost, &m_commPack,
                      [this](const QString &reason) { serialDeviceLost(reason); });
     QObject::connect(&m_commPack, &TComm::OnOpened, &m_commPack, [this]() { serialPortOpened(); });
-    QObject::connect(&m_commPack, &TComm::OnOpenFailed, &m_commPack,
-        [this](const QString &reason) { serialOpenFailed(reason); });
+    QObject::connect(
+        &m_commPack, &TComm::OnOpenFailed, &m_commPack, [this](const QString &reason) { serialOpenFailed(reason); });
     QObject::connect(&m_commPack, &TComm::OnSettingsNotApplied, &m_commPack,
         [this](const QString &reason) { settingsNotApplied(reason); });
     m_accounting.setLineStoredHandler([this]() { m_lastAccountingLine = m_clock.now(); });

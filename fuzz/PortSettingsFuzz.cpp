@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static_cast<void>(ParseCommMode(settings));
     if (const std::optional<NetworkAddress> address = parseNetworkAddress(parts.device)) {
         require(address->port != 0 && !address->host.isEmpty());
-        const QString scheme = address->kind == LineKind::Rfc2217 ? QStringLiteral("rfc2217://") : QStringLiteral("tcp://");
+        const QString scheme =
+            address->kind == LineKind::Rfc2217 ? QStringLiteral("rfc2217://") : QStringLiteral("tcp://");
         const std::optional<NetworkAddress> again = parseNetworkAddress(scheme + hostAndPort(*address));
         require(again && again->host == address->host && again->port == address->port && again->kind == address->kind);
     }

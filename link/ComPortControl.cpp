@@ -58,9 +58,8 @@ QByteArray settingCommand(const LineSettings &settings, LineSetting changed)
 QByteArray settingsCommands(const LineSettings &settings)
 {
     QByteArray out;
-    for (const LineSetting setting :
-        {LineSetting::BaudRate, LineSetting::Databits, LineSetting::Parity, LineSetting::Stopbits,
-            LineSetting::FlowControl})
+    for (const LineSetting setting : {LineSetting::BaudRate, LineSetting::Databits, LineSetting::Parity,
+             LineSetting::Stopbits, LineSetting::FlowControl})
         out += settingCommand(settings, setting);
     return out;
 }

@@ -32,9 +32,8 @@ bool isHostName(QStringView host)
         return false;
     for (const QChar c : host) {
         const char16_t u = c.unicode();
-        const bool allowed =
-            (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-' ||
-            u == u'.' || u == u'_';
+        const bool allowed = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+                             u == u'-' || u == u'.' || u == u'_';
         if (!allowed)
             return false;
     }

@@ -1,7 +1,7 @@
 #include "link/NetworkLine.h"
 
-#include "link/Comm.h"
 #include "link/ComPortControl.h"
+#include "link/Comm.h"
 #include "platform/DeadPeerDetection.h"
 
 #include <QSerialPort>
@@ -126,10 +126,11 @@ void NetworkLine::timedOut()
             QSerialPort::TimeoutError);
         return;
     }
-    negotiationEnded(QStringLiteral("server %1 nedokončil vyjednání RFC 2217 do %2 s, linka se používá s nastavením "
-                                    "serveru")
-                         .arg(hostAndPort(m_address))
-                         .arg(NegotiationTimeoutMs / 1000));
+    negotiationEnded(
+        QStringLiteral("server %1 nedokončil vyjednání RFC 2217 do %2 s, linka se používá s nastavením "
+                       "serveru")
+            .arg(hostAndPort(m_address))
+            .arg(NegotiationTimeoutMs / 1000));
 }
 
 void NetworkLine::silent()

@@ -123,8 +123,8 @@ void SerialLine::portError(QSerialPort::SerialPortError error)
 {
     // The device is gone or keeps failing: without closing, its descriptor
     // would wake the loop again and again (TComm closes it from the loop).
-    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError &&
-        error != QSerialPort::WriteError && error != QSerialPort::DeviceNotFoundError)
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError && error != QSerialPort::WriteError &&
+        error != QSerialPort::DeviceNotFoundError)
         return;
     if (m_failed || !m_port.isOpen())
         return;
@@ -132,8 +132,9 @@ void SerialLine::portError(QSerialPort::SerialPortError error)
     // Qt's text for these is whatever the last system call left in errno
     // ("Argument list too long" for a terminal that hung up): say what
     // happened instead.
-    const QString reason = error == QSerialPort::ReadError    ? QStringLiteral("reading failed, device removed or hung up")
-                           : error == QSerialPort::WriteError ? QStringLiteral("writing failed, device removed or hung up")
-                                                              : QStringLiteral("device removed or hung up");
+    const QString reason = error == QSerialPort::ReadError ? QStringLiteral("reading failed, device removed or hung up")
+                           : error == QSerialPort::WriteError
+                               ? QStringLiteral("writing failed, device removed or hung up")
+                               : QStringLiteral("device removed or hung up");
     emit failed(reason, error);
 }

@@ -139,8 +139,9 @@ QByteArray prometheusText(const StatusFigures &f)
     std::vector<std::pair<const char *, QString>> line{{"kind", f.lineKind}};
     if (!f.lineHost.isEmpty())
         line.insert(line.end(), {{"host", f.lineHost}, {"port", QString::number(f.linePort)}});
-    m.addInfo("line_info", "The line to the exchange: its kind (serial, tcp or rfc2217), a terminal server's host "
-                           "and port.",
+    m.addInfo("line_info",
+        "The line to the exchange: its kind (serial, tcp or rfc2217), a terminal server's host "
+        "and port.",
         line);
     m.add("line_reconnects_total", "counter",
         "Times the line to the exchange was opened again after it was lost or failed to open.", f.lineReconnects);

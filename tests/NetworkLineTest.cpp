@@ -1,5 +1,5 @@
-#include "link/CommPack.h"
 #include "link/NetworkLine.h"
+#include "link/CommPack.h"
 #include "support/LinkSupport.h"
 #include "support/NetworkExchange.h"
 #include "support/NetworkNamespace.h"
@@ -19,8 +19,8 @@
 
 namespace {
 
-#define REQUIRE_NAMESPACE()                                                                                          \
-    if (!networkNamespaceProblem().isEmpty())                                                                        \
+#define REQUIRE_NAMESPACE()                                                                                            \
+    if (!networkNamespaceProblem().isEmpty())                                                                          \
     GTEST_SKIP() << networkNamespaceProblem().toStdString()
 
 using Negotiation = ScriptedTerminalServer::Negotiation;
@@ -55,8 +55,8 @@ TEST(NetworkLineTest, ComPortCommandsFollowTheSettings)
     ASSERT_NO_THROW(pack.Open());
     EXPECT_TRUE(pack.IsOpening());
     ASSERT_TRUE(waitFor([&]() { return pack.IsOpen(); }));
-    const QList<QByteArray> atOpening{bytes("01 00 00 4B 00"), bytes("02 07"), bytes("03 03"), bytes("04 02"),
-        bytes("05 01"), bytes("0C 01")};
+    const QList<QByteArray> atOpening{
+        bytes("01 00 00 4B 00"), bytes("02 07"), bytes("03 03"), bytes("04 02"), bytes("05 01"), bytes("0C 01")};
     ASSERT_TRUE(waitFor([&]() { return server.comPortCommands().size() == atOpening.size(); }));
     EXPECT_EQ(server.comPortCommands(), atOpening);
 

@@ -1,9 +1,9 @@
+#include "support/Ser2net.h"
 #include "link/PacketFrame.h"
 #include "mailfixture/MailboxBuilder.h"
 #include "support/LinkSupport.h"
 #include "support/NetworkExchange.h"
 #include "support/NetworkNamespace.h"
-#include "support/Ser2net.h"
 #include "support/WaitFor.h"
 
 #include "support/QtPrinters.h"
@@ -21,8 +21,8 @@ namespace {
 
 constexpr quint16 kPort = 4001;
 
-#define REQUIRE_NAMESPACE()                                                                                          \
-    if (!networkNamespaceProblem().isEmpty())                                                                        \
+#define REQUIRE_NAMESPACE()                                                                                            \
+    if (!networkNamespaceProblem().isEmpty())                                                                          \
     GTEST_SKIP() << networkNamespaceProblem().toStdString()
 
 struct ModeCase {
@@ -56,9 +56,11 @@ TEST(Ser2netTest, TheAgentReadsAndWritesTheExchangeThroughIt)
         ASSERT_TRUE(exchange.waitForLog("-OK- Otevření sériového portu " + port));
         ASSERT_TRUE(waitFor([&]() { return engine.data().LineCount() == 2; })) << "line numbers";
         EXPECT_EQ(QString::fromLatin1(engine.data().Lines()[1].Number), "22");
-        ASSERT_TRUE(
-            waitFor([&]() { return exchange.simulator.model().record(17, 0) == bytes("02000000" "00010000"); }))
-            << "mailbox counters";
+        ASSERT_TRUE(waitFor([&]() {
+            return exchange.simulator.model().record(17, 0) == bytes(
+                                                                   "02000000"
+                                                                   "00010000");
+        })) << "mailbox counters";
         EXPECT_TRUE(exchange.accountingComplete());
         EXPECT_TRUE(engine.commPack().IsOpen());
 
@@ -79,6 +81,10 @@ TEST(Ser2netTest, TheAgentReadsAndWritesTheExchangeThroughIt)
         EXPECT_EQ(figures.lineHost, "127.0.0.1");
         EXPECT_EQ(figures.linePort, kPort);
         EXPECT_EQ(exchange.logged("!Err"), 0) << exchange.agent.logEntries().join('\n').toStdString();
+
+        // The last message, the cleared counters, leaves before the line closes.
+        exchange.agent.stop();
+        EXPECT_TRUE(waitFor([&]() { return exchange.simulator.model().record(17, 0) == QByteArray(8, '\0'); }));
     }
 }
 
@@ -102,8 +108,7 @@ TEST(Ser2netTest, SettingsReachTheTerminalAtOnceOverRfc2217)
         speed_t speed;
         tcflag_t flags;  // of PARODD, CMSPAR, CSTOPB, CRTSCTS
     } cases[] = {
-        {"38400,O,8,2", B38400, PARODD | CSTOPB},
-        {"baud=115200 parity=E data=8 stop=1 octs=on", B115200, CRTSCTS},
+        {"38400,O,8,2", B38400, PARODD | CSTOPB}, {"baud=115200 parity=E data=8 stop=1 octs=on", B115200, CRTSCTS},
         {"1200,M,8,1", B1200, PARODD | CMSPAR | CRTSCTS},  // a mode without flow control keeps it
     };
     for (const auto &c : cases) {

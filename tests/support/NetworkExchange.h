@@ -20,8 +20,9 @@
 // against.
 class NetworkExchange {
 public:
-    static constexpr const char *Timers = "[Timer]\r\nInterval=10\r\nMaxTick=50\r\nMaxError=3\r\nMaxErrorTick=20\r\n"
-                                          "URInterval=30\r\nANInterval=20\r\n";
+    static constexpr const char *Timers =
+        "[Timer]\r\nInterval=10\r\nMaxTick=50\r\nMaxError=3\r\nMaxErrorTick=20\r\n"
+        "URInterval=30\r\nANInterval=20\r\n";
 
     NetworkExchange()
     {

@@ -18,7 +18,8 @@ QString &problem()
 QString enterNetworkNamespace()
 {
     if (::unshare(CLONE_NEWNET) != 0) {
-        problem() = QStringLiteral("cannot make a network namespace here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        problem() = QStringLiteral("cannot make a network namespace here: %1")
+                        .arg(QString::fromLocal8Bit(std::strerror(errno)));
         return problem();
     }
     // No thread exists yet, so a shell is safe to run; iproute2 comes with scripts/setup.sh.
@@ -31,7 +32,8 @@ QString enterNetworkNamespace()
     };
     for (const char *command : commands) {
         if (std::system(command) != 0) {
-            problem() = QStringLiteral("cannot set up the network namespace: \"%1\" failed").arg(QLatin1String(command));
+            problem() =
+                QStringLiteral("cannot set up the network namespace: \"%1\" failed").arg(QLatin1String(command));
             return problem();
         }
     }

@@ -20,10 +20,10 @@ class ScriptedTerminalServer : public QObject {
     Q_OBJECT
 public:
     enum class Negotiation {
-        Agree,          // DO COM-PORT-OPTION, and every other offer agreed
-        RefuseComPort,  // DONT COM-PORT-OPTION
-        IgnoreComPort,  // answers the other offers, never that one
-        Silent,         // no Telnet at all, not a byte of it
+        Agree,                  // DO COM-PORT-OPTION, and every other offer agreed
+        RefuseComPort,          // DONT COM-PORT-OPTION
+        IgnoreComPort,          // answers the other offers, never that one
+        Silent,                 // no Telnet at all, not a byte of it
         EndlessSubnegotiation,  // agrees, then opens a subnegotiation it never ends: the data is lost in it
     };
     struct Script {

@@ -27,13 +27,13 @@ bool Ser2net::start()
                                  .arg(m_port);
     // "local": a pseudo-terminal has no modem lines to watch.
     m_dir.write("ser2net.yaml", QStringLiteral("%YAML 1.1\n---\n"
-                                                "connection: &exchange\n"
-                                                "  accepter: %1\n"
-                                                "  connector: serialdev,%2,9600n81,local\n"
-                                                "  options:\n"
-                                                "    kickolduser: true\n")
-                                     .arg(accepter, m_device)
-                                     .toUtf8());
+                                               "connection: &exchange\n"
+                                               "  accepter: %1\n"
+                                               "  connector: serialdev,%2,9600n81,local\n"
+                                               "  options:\n"
+                                               "    kickolduser: true\n")
+                                    .arg(accepter, m_device)
+                                    .toUtf8());
     // -n: in the foreground; -u: no UUCP lock files, the test's own device.
     m_process.start(QStringLiteral("ser2net"), {"-n", "-u", "-c", m_dir.path("ser2net.yaml"), "-P", m_dir.path("pid")});
     if (!m_process.waitForStarted(TestPatienceMs))
@@ -119,8 +119,9 @@ bool DroppedPort::rules(const char *action)
     // Loopback carries both ways through INPUT: to the port and from it.
     bool ok = true;
     for (const char *direction : {"--dport", "--sport"})
-        ok = QProcess::execute(QStringLiteral("iptables"), {QLatin1String(action), "INPUT", "-p", "tcp",
-                                   QLatin1String(direction), QString::number(m_port), "-j", "DROP"}) == 0 &&
+        ok = QProcess::execute(
+                 QStringLiteral("iptables"), {QLatin1String(action), "INPUT", "-p", "tcp", QLatin1String(direction),
+                                                 QString::number(m_port), "-j", "DROP"}) == 0 &&
              ok;
     return ok;
 }
