@@ -2,7 +2,10 @@
 # The round trip of a request the gateway passes to the exchange, through
 # each kind of line at the same baud rate (9600, 8N1): the exchange
 # simulator's pseudo-terminal opened as a device, and the same terminal
-# behind ser2net as a raw TCP port and as a Telnet port with RFC 2217. One
+# behind ser2net as a raw TCP port and as a Telnet port with RFC 2217,
+# each once without ser2net's character delay (what the network path
+# itself adds) and once with it, as ser2net ships (it waits two characters'
+# time, at least 1 ms, for more before it sends what came from the line). One
 # client asks in a closed loop (each request waits for its answer), so the
 # figures are the latency of one exchange request; the difference to the
 # device is what the network line adds. A pseudo-terminal keeps no baud
@@ -65,8 +68,9 @@ field() { # "key=value ..." key
 # One line kind: simulator, ser2net where the line is a network one, the
 # agent, and the client; prints the load generator's result line, and ends
 # what it started.
-measure() { # kind port-value
+measure() { # name kind port-value chardelay
   local dir="$work/$1" line
+  shift
   mkdir -p "$dir"
   "$bin/exchange-sim" "$dir/exchange" </dev/null >"$dir/sim.log" 2>&1 &
   pids+=($!)
@@ -74,8 +78,8 @@ measure() { # kind port-value
   if [ "$1" != device ]; then
     local accepter="tcp,127.0.0.1,4001"
     [ "$1" = rfc2217 ] && accepter="telnet(rfc2217),$accepter"
-    printf '%%YAML 1.1\n---\nconnection: &exchange\n  accepter: %s\n  connector: serialdev,%s,9600n81,local\n' \
-      "$accepter" "$dir/exchange" >"$dir/ser2net.yaml"
+    printf '%%YAML 1.1\n---\nconnection: &exchange\n  accepter: %s\n  connector: serialdev,%s,9600n81,local\n  options:\n    chardelay: %s\n' \
+      "$accepter" "$dir/exchange" "$3" >"$dir/ser2net.yaml"
     ser2net -n -u -c "$dir/ser2net.yaml" -P "$dir/ser2net.pid" >"$dir/ser2net.log" 2>&1 &
     pids+=($!)
     wait_listening 4001 || { echo "result note=ser2net_did_not_listen"; stop_all; return; }
@@ -105,10 +109,13 @@ INI
 }
 
 declare -A results
-measure device "$work/device/exchange:9600,N,8,1" >"$work/device.result"
-measure tcp "tcp://127.0.0.1:4001:9600,N,8,1" >"$work/tcp.result"
-measure rfc2217 "rfc2217://127.0.0.1:4001:9600,N,8,1" >"$work/rfc2217.result"
-for kind in device tcp rfc2217; do results[$kind]="$(cat "$work/$kind.result")"; done
+names=(device tcp rfc2217 tcp-chardelay rfc2217-chardelay)
+measure device device "$work/device/exchange:9600,N,8,1" false >"$work/device.result"
+measure tcp tcp "tcp://127.0.0.1:4001:9600,N,8,1" false >"$work/tcp.result"
+measure rfc2217 rfc2217 "rfc2217://127.0.0.1:4001:9600,N,8,1" false >"$work/rfc2217.result"
+measure tcp-chardelay tcp "tcp://127.0.0.1:4001:9600,N,8,1" true >"$work/tcp-chardelay.result"
+measure rfc2217-chardelay rfc2217 "rfc2217://127.0.0.1:4001:9600,N,8,1" true >"$work/rfc2217-chardelay.result"
+for name in "${names[@]}"; do results[$name]="$(cat "$work/$name.result")"; done
 
 added() { # kind key: its value less the device's
   awk -v a="$(field "${results[$1]}" "$2")" -v b="$(field "${results[device]}" "$2")" \
@@ -119,7 +126,7 @@ echo "Round trip of a request passed to the exchange (00 05 00, one client, clos
 echo
 echo "| line | requests | req/s | p50 µs | p99 µs | max µs | p50 added µs | p99 added µs | errors/timeouts |"
 echo "|---|---|---|---|---|---|---|---|---|"
-for kind in device tcp rfc2217; do
+for kind in "${names[@]}"; do
   r="${results[$kind]}"
   if [ "$(field "$r" note)" != "-" ]; then
     echo "| $kind | not measured: $(field "$r" note) | | | | | | | |"

@@ -141,19 +141,24 @@ void AgentServices::reportSettings(const ProfileFile &profile)
 void AgentServices::openSerialPort()
 {
     m_commPack.SetSilenceTimeout(lineSilenceMs(m_settings));
-    if (!startOpeningPort()) {
-        m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba otevření sériového portu ") + m_settings.Port);
+    QString failure;
+    if (!startOpeningPort(&failure)) {
+        // A network line says why, as it does for what fails in the loop.
+        m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba otevření sériového portu ") + m_settings.Port +
+                                                   (m_commPack.IsNetworkLine() ? QStringLiteral(": ") + failure : QString()));
         m_serialOpenFailureReported = true;
         m_serialReopener.keepTrying();
     }
 }
 
-bool AgentServices::startOpeningPort()
+bool AgentServices::startOpeningPort(QString *failure)
 {
     try {
         m_commPack.Set(m_settings.Port);
         m_commPack.Open();
-    } catch (const ECommError &) {
+    } catch (const ECommError &error) {
+        if (failure)
+            *failure = error.Text();
         return false;
     }
     // A network line reports when it is open.

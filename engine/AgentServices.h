@@ -106,9 +106,9 @@ private:
     void sendClearedMailboxes();
     void reportSettings(const ProfileFile &profile);
     void openSerialPort();
-    // Sets the port and opens it; false when it failed at once. A device is
-    // open when it returns; a network line reports later.
-    bool startOpeningPort();
+    // Sets the port and opens it; false, and why, when it failed at once. A
+    // device is open when it returns; a network line reports later.
+    bool startOpeningPort(QString *failure = nullptr);
     void serialPortOpened();
     void serialOpenFailed(const QString &reason);
     void serialDeviceLost(const QString &reason);

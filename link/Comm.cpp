@@ -39,6 +39,11 @@ bool TComm::IsOpen() const
     return m_line && m_line->isOpen();
 }
 
+bool TComm::IsNetworkLine() const
+{
+    return isNetworkDevice(m_deviceName);
+}
+
 void TComm::SetDeviceName(const QString &name)
 {
     if (name == m_deviceName)
@@ -102,7 +107,8 @@ void TComm::Open()
     } else if (const std::optional<NetworkAddress> address = parseNetworkAddress(m_deviceName)) {
         m_line = std::make_unique<NetworkLine>(*address, ReadBufSize, m_silenceMs);
     } else {
-        throw ECommError(m_deviceName + QStringLiteral(": no such network address"), QSerialPort::DeviceNotFoundError);
+        throw ECommError(QStringLiteral("neplatná adresa terminálového serveru (tcp://HOST:PORT, rfc2217://HOST:PORT)"),
+            QSerialPort::DeviceNotFoundError);
     }
     connect(m_line.get(), &LineTransport::readyRead, this, &TComm::scheduleRxChar);
     // A line fails once. It is closed from the loop, not from inside its own notification.

@@ -71,6 +71,8 @@ public:
     void Close();
     bool IsOpen() const;
     bool IsOpening() const { return m_opening; }
+    // Whether the device name names a terminal server (link/LineAddress.h).
+    bool IsNetworkLine() const;
     // Bytes waiting in the input queue.
     int InQueCount() const;
 

@@ -4,6 +4,7 @@
 #include "link/Comm.h"
 #include "platform/DeadPeerDetection.h"
 
+#include <QNetworkProxy>
 #include <QSerialPort>
 
 #include <algorithm>
@@ -27,6 +28,8 @@ NetworkLine::NetworkLine(const NetworkAddress &address, int readBufferSize, int 
     // Qt keeps no more than this of what arrives; the rest waits in the
     // system, and the server is held back by TCP itself.
     m_socket.setReadBufferSize(readBufferSize);
+    // The terminal server is reached directly, whatever proxy the system names.
+    m_socket.setProxy(QNetworkProxy::NoProxy);
     connect(&m_socket, &QTcpSocket::connected, this, &NetworkLine::connected);
     connect(&m_socket, &QTcpSocket::errorOccurred, this, &NetworkLine::socketError);
     connect(&m_socket, &QTcpSocket::readyRead, this, &NetworkLine::pullIn);
@@ -49,7 +52,8 @@ bool NetworkLine::open(const LineSettings &settings)
     m_comPortControl = false;
     m_telnet = m_address.kind == LineKind::Rfc2217;
     if (m_telnet && !ComPortControl::carries(settings))
-        throw ECommError(hostAndPort(m_address) + QStringLiteral(": data bits not supported"),
+        throw ECommError(
+            QStringLiteral("RFC 2217 nenastaví %1 datové bity").arg(int(settings.databits)),
             QSerialPort::UnsupportedOperationError);
     m_settings = settings;
     m_phase = Phase::Connecting;
@@ -180,6 +184,8 @@ void NetworkLine::command(const Telnet::Command &command)
         return;  // the server's answers to our settings, its notices, NOP and friends
     sendRaw(m_options.reply(command.verb, command.option));
     const std::optional<bool> comPort = m_options.comPortAnswer();
+    if (m_phase == Phase::Open && comPort == false)
+        m_comPortControl = false;  // switched off later: no more settings to a server that would not take them
     if (m_phase != Phase::Negotiating || !comPort)
         return;
     if (!*comPort) {

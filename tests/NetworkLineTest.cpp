@@ -44,6 +44,19 @@ TEST(NetworkLineTest, NameThatDoesNotResolveIsSaidOnceAndTriedAgain)
     EXPECT_TRUE(engine.pollingCycle().timerTick().isRunning());
 }
 
+TEST(NetworkLineTest, AnAddressThatDoesNotParseIsSaidAtStart)
+{
+    for (const char *port : {"tcp://ts1.example:0:9600,N,8,1", "rfc2217://ts 1:4001:9600,N,8,1", "tcp://[ts1]:1:9600"}) {
+        SCOPED_TRACE(port);
+        NetworkExchange exchange;
+        AgentServices &engine = exchange.start(QString::fromLatin1(port));
+        EXPECT_EQ(exchange.logged("!Err Chyba otevření sériového portu " + QString::fromLatin1(port) +
+                                  ": neplatná adresa terminálového serveru (tcp://HOST:PORT, rfc2217://HOST:PORT)"),
+            1);
+        EXPECT_FALSE(engine.commPack().IsOpen());
+    }
+}
+
 TEST(NetworkLineTest, ComPortCommandsFollowTheSettings)
 {
     REQUIRE_NAMESPACE();
