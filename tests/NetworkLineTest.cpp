@@ -120,7 +120,7 @@ TEST(NetworkLineTest, ServersThatNeverFinishTheNegotiation)
         EXPECT_FALSE(engine.commPack().IsOpen());
         EXPECT_EQ(exchange.logged("-OK- Otevření sériového portu"), 0);
         EXPECT_EQ(exchange.logged("!Err Chyba otevření sériového portu"), 1);
-        EXPECT_TRUE(exchange.storedLines().isEmpty());
+        EXPECT_TRUE(exchange.handedOut.isEmpty() && exchange.storedLines().isEmpty());
     }
 }
 
