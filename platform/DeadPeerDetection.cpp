@@ -10,11 +10,11 @@
 
 namespace {
 
-template <typename Socket>
-bool setOption(Socket socket, int level, int name, int value)
-{
-    return ::setsockopt(socket, level, name, reinterpret_cast<const char *>(&value), sizeof value) == 0;
-}
+struct SocketOption {
+    int level;
+    int name;
+    int value;
+};
 
 }  // namespace
 
@@ -25,18 +25,25 @@ bool detectDeadPeer(qintptr descriptor, const DeadPeerTimes &times)
 #else
     const auto socket = static_cast<int>(descriptor);
 #endif
-    bool ok = setOption(socket, SOL_SOCKET, SO_KEEPALIVE, 1);
+    const SocketOption options[] = {
+        {SOL_SOCKET, SO_KEEPALIVE, 1},
 #ifdef TCP_KEEPIDLE
-    ok = setOption(socket, IPPROTO_TCP, TCP_KEEPIDLE, times.idleSeconds) && ok;
+        {IPPROTO_TCP, TCP_KEEPIDLE, times.idleSeconds},
 #endif
 #ifdef TCP_KEEPINTVL
-    ok = setOption(socket, IPPROTO_TCP, TCP_KEEPINTVL, times.intervalSeconds) && ok;
+        {IPPROTO_TCP, TCP_KEEPINTVL, times.intervalSeconds},
 #endif
 #ifdef TCP_KEEPCNT
-    ok = setOption(socket, IPPROTO_TCP, TCP_KEEPCNT, times.count) && ok;
+        {IPPROTO_TCP, TCP_KEEPCNT, times.count},
 #endif
 #ifdef TCP_USER_TIMEOUT
-    ok = setOption(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, times.userTimeoutMs) && ok;
+        {IPPROTO_TCP, TCP_USER_TIMEOUT, times.userTimeoutMs},
 #endif
+    };
+    bool ok = true;
+    for (const SocketOption &option : options)
+        ok = ::setsockopt(socket, option.level, option.name, reinterpret_cast<const char *>(&option.value),
+                 sizeof option.value) == 0 &&
+             ok;
     return ok;
 }
