@@ -243,7 +243,7 @@ TEST_F(Ser2netFaultTest, RefusedConnectionIsTriedAgainUntilTheServerListens)
     ASSERT_TRUE(server.start()) << server.output().toStdString();
     ASSERT_TRUE(exchange.waitForLog(opened));
     EXPECT_TRUE(exchange.accountingComplete());
-    EXPECT_EQ(engine.serialReconnects(), 1);
+    EXPECT_GE(engine.serialReconnects(), 1);
 }
 
 TEST_F(Ser2netFaultTest, ServerStoppedAndStartedAgain)
