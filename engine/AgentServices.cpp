@@ -18,6 +18,26 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
+namespace {
+
+// A network line whose requests stay unanswered as long as the polling
+// cycle takes to find the exchange unreachable and to wait out its pause is
+// connected anew as the pause ends: a peer that froze (no FIN ever comes,
+// and the system acknowledges what is sent) looks like that. 0 where the
+// cycle never times out.
+int lineSilenceMs(const AgentSettings &settings)
+{
+    if (settings.Interval <= 0 || settings.MaxTick <= 0 || settings.MaxError <= 0)
+        return 0;
+    constexpr qint64 longest = 24 * 3600 * 1000;
+    const qint64 ticks = qint64(settings.MaxTick) * settings.MaxError + std::max(settings.MaxErrorTick, 0);
+    return int(std::min<qint64>(settings.Interval * std::min<qint64>(ticks, longest), longest));
+}
+
+}  // namespace
+
 AgentServices::AgentServices(const AgentEnvironment &environment)
     : m_clock(environment.clock ? *environment.clock : m_systemClock)
     , m_iniPath(environment.iniPath)
@@ -32,7 +52,7 @@ AgentServices::AgentServices(const AgentEnvironment &environment)
                            })
                          : EventLog::Mirror())
     , m_notifier(environment.notifier ? environment.notifier : &m_logNotifier)
-    , m_serialReopener([this]() { return reopenSerialPort(); }, environment.retryFirstMs)
+    , m_serialReopener([this]() { return startOpeningPort(); }, environment.retryFirstMs)
     , m_serverSocketReopener([this]() { return openServerSocket(); }, environment.retryFirstMs)
     , m_statusReopener([this]() { return listenForStatus(); }, environment.retryFirstMs)
 {
@@ -45,6 +65,11 @@ AgentServices::AgentServices(const AgentEnvironment &environment)
                      [this](TComm *sender, int count) { CommPack1RxChar(sender, count); });
     QObject::connect(&m_commPack, &TComm::OnDeviceLost, &m_commPack,
                      [this](const QString &reason) { serialDeviceLost(reason); });
+    QObject::connect(&m_commPack, &TComm::OnOpened, &m_commPack, [this]() { serialPortOpened(); });
+    QObject::connect(
+        &m_commPack, &TComm::OnOpenFailed, &m_commPack, [this](const QString &reason) { serialOpenFailed(reason); });
+    QObject::connect(&m_commPack, &TComm::OnSettingsNotApplied, &m_commPack,
+        [this](const QString &reason) { settingsNotApplied(reason); });
     m_accounting.setLineStoredHandler([this]() { m_lastAccountingLine = m_clock.now(); });
     m_commPackPort.setWriteReports([this](const QString &reason) { reportWriteRefused(reason); },
                                    [this]() { m_serialWritesFailing = false; });
@@ -180,39 +205,75 @@ void AgentServices::reportSettings(const ProfileFile &profile, const QString &un
 
 void AgentServices::openSerialPort()
 {
-    try {
-        m_commPack.Set(m_settings.Port);
-        m_commPack.Open();
-        m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Otevření sériového portu ") + m_settings.Port);
-    } catch (const ECommError &) {
-        m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba otevření sériového portu ") + m_settings.Port);
+    m_commPack.SetSilenceTimeout(lineSilenceMs(m_settings));
+    QString failure;
+    if (!startOpeningPort(&failure)) {
+        // A network line says why, as it does for what fails in the loop.
+        m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba otevření sériového portu ") + m_settings.Port +
+                                                   (m_commPack.IsNetworkLine() ? QStringLiteral(": ") + failure : QString()));
+        m_serialOpenFailureReported = true;
         m_serialReopener.keepTrying();
     }
 }
 
-bool AgentServices::reopenSerialPort()
+bool AgentServices::startOpeningPort(QString *failure)
 {
     try {
+        m_commPack.Set(m_settings.Port);
         m_commPack.Open();
-    } catch (const ECommError &) {
-        return false;  // tried again later, without a line per try
+    } catch (const ECommError &error) {
+        if (failure)
+            *failure = error.Text();
+        return false;
     }
-    if (!m_serialReopenReported)
+    // A network line reports when it is open.
+    if (m_commPack.IsOpen())
+        serialPortOpened();
+    return true;
+}
+
+void AgentServices::serialPortOpened()
+{
+    if (!m_serialOpenReported)
         m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Otevření sériového portu ") + m_settings.Port);
-    m_serialReopenReported = true;
+    m_serialOpenReported = true;
+    m_serialOpenFailureReported = false;
+    if (m_serialDown)
+        ++m_serialReconnects;
+    m_serialDown = false;
     m_serialWritesFailing = false;
     m_cycle.restartWithLineNumbers();
-    return true;
+}
+
+void AgentServices::serialOpenFailed(const QString &reason)
+{
+    serialLineDown(m_serialOpenFailureReported,
+        QStringLiteral("Chyba otevření sériového portu %1: %2").arg(m_settings.Port, reason));
 }
 
 void AgentServices::serialDeviceLost(const QString &reason)
 {
-    if (!m_serialLossReported)
-        m_log.WriteLog(QStringLiteral("!Err"),
-                       QStringLiteral("Ztráta sériového portu %1: %2").arg(m_settings.Port, reason));
-    m_serialLossReported = true;
-    m_serialReopenReported = false;
+    m_serialOpenReported = false;
+    serialLineDown(m_serialLossReported, QStringLiteral("Ztráta sériového portu %1: %2").arg(m_settings.Port, reason));
+}
+
+void AgentServices::serialLineDown(bool &reported, const QString &line)
+{
+    // Once per run of failures: a line that stays away does not fill the
+    // log, and the reason is there.
+    if (!reported)
+        m_log.WriteLog(QStringLiteral("!Err"), line);
+    reported = true;
+    m_serialDown = true;
     m_serialReopener.keepTrying();
+}
+
+void AgentServices::settingsNotApplied(const QString &reason)
+{
+    if (m_settingsNotAppliedReported)
+        return;
+    m_settingsNotAppliedReported = true;
+    m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Sériový port %1: %2").arg(m_settings.Port, reason));
 }
 
 void AgentServices::reportWriteRefused(const QString &reason)
@@ -258,12 +319,15 @@ bool AgentServices::changePort(const QString &port)
     // The user's choice replaces any retrying of the old device.
     m_serialReopener.stop();
     m_cycle.stopMailboxAndTrapTimers();
-    if (m_commPack.IsOpen())
-        m_commPack.Close();
+    m_commPack.Close();
     m_settings.Port = port;
     // Stored first: a port that fails to open is still the one configured.
     ProfileFile profile(m_iniPath);
     writePort(profile, port);
+    m_serialOpenFailureReported = false;
+    m_settingsNotAppliedReported = false;
+    m_serialDown = false;
+    m_commPack.SetSilenceTimeout(lineSilenceMs(m_settings));
     try {
         m_commPack.Set(port);
         m_commPack.Open();
@@ -272,7 +336,11 @@ bool AgentServices::changePort(const QString &port)
         return false;
     }
     m_log.SetStatusText(QString());
-    m_cycle.restartWithLineNumbers();
+    // A device is open now, as the dialog always had it, without a line; a
+    // network line says when it is open, or why not, and is retried.
+    m_serialOpenReported = m_commPack.IsOpen();
+    if (m_commPack.IsOpen())
+        m_cycle.restartWithLineNumbers();
     return true;
 }
 

@@ -71,7 +71,9 @@ public:
     void storeTrapSettings();
     // Closes the serial port, stores the new settings string and opens the
     // port with it; on success the line numbers are asked for again. False,
-    // with "Nevhodný COM" in the status bar, when the port does not open.
+    // with "Nevhodný COM" in the status bar, when the port does not open. A
+    // network line opens in the loop: it is logged when it is open, and
+    // when it fails it is tried again as after a loss.
     bool changePort(const QString &port);
 
     // The application's error display.
@@ -87,6 +89,8 @@ public:
     PollingCycle &pollingCycle() { return m_cycle; }
     ServerSocket &serverSocket() { return m_serverSocket; }
     const Reopener &serialReopener() const { return m_serialReopener; }
+    // Times the port was opened again after it was lost or failed to open.
+    qint64 serialReconnects() const { return m_serialReconnects; }
     const Reopener &serverSocketReopener() const { return m_serverSocketReopener; }
     const Reopener &statusReopener() const { return m_statusReopener; }
     AccountingDownload &accounting() { return m_accounting; }
@@ -115,8 +119,14 @@ private:
     void sendClearedMailboxes();
     void reportSettings(const ProfileFile &profile, const QString &unusable, const QStringList &problems);
     void openSerialPort();
-    bool reopenSerialPort();
+    // Sets the port and opens it; false, and why, when it failed at once. A
+    // device is open when it returns; a network line reports later.
+    bool startOpeningPort(QString *failure = nullptr);
+    void serialPortOpened();
+    void serialOpenFailed(const QString &reason);
     void serialDeviceLost(const QString &reason);
+    void serialLineDown(bool &reported, const QString &line);
+    void settingsNotApplied(const QString &reason);
     void reportWriteRefused(const QString &reason);
     void createGateway();
     void createMailBridge(const ProfileFile &profile);
@@ -154,7 +164,13 @@ private:
     // A device that keeps opening and failing is reported once, until a
     // packet shows the link works again.
     bool m_serialLossReported = false;
-    bool m_serialReopenReported = false;
+    bool m_serialOpenReported = false;
+    // A network line that fails to open says why once per run of failures.
+    bool m_serialOpenFailureReported = false;
+    bool m_settingsNotAppliedReported = false;
+    // Lost or failed to open, and not open again since.
+    bool m_serialDown = false;
+    qint64 m_serialReconnects = 0;
     AccountingDownload m_accounting{m_settings, m_log, m_data};
     std::unique_ptr<ReplyCache> m_replyCache;
     std::unique_ptr<ClientGateway> m_gateway;

@@ -5,6 +5,7 @@
 #include "gateway/ClientAccess.h"
 #include "gateway/ClientGateway.h"
 #include "gateway/RefusalLog.h"
+#include "link/LineAddress.h"
 #include "mail602/Mail602.h"
 #include "mail602/MailHealth.h"
 #include "status/StatusServer.h"
@@ -128,6 +129,13 @@ StatusFigures AgentServices::statusFigures() const
     figures.exchangeUp = link.lastGoodReply.has_value() && !m_cycle.restoreNoticePending();
     figures.linkState = linkStateName(m_cycle.linkState());
     figures.serialPortOpen = m_commPack.IsOpen();
+    figures.lineKind = QStringLiteral("serial");
+    if (const std::optional<NetworkAddress> address = parseNetworkAddress(m_commPack.DeviceName())) {
+        figures.lineKind = address->kind == LineKind::Rfc2217 ? QStringLiteral("rfc2217") : QStringLiteral("tcp");
+        figures.lineHost = address->host;
+        figures.linePort = address->port;
+    }
+    figures.lineReconnects = m_serialReconnects;
     figures.lastGoodReply = link.lastGoodReply;
     figures.timeouts = link.timeouts;
     figures.outages = link.outages;

@@ -6,7 +6,8 @@
 #include <functional>
 
 // Brings back what failed to open or was lost: the serial port (adapter
-// unplugged, terminal hung up), a listening socket whose address is not up
+// unplugged, terminal hung up, a terminal server's connection refused or
+// lost), a listening socket whose address is not up
 // yet or whose port is taken. It tries again after a pause that doubles from
 // the first to the longest, and quietly, so a device gone for days does not
 // fill the log. The pause starts short again only once what was opened has

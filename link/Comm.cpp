@@ -1,40 +1,10 @@
 #include "link/Comm.h"
 
-#include "platform/SerialDevice.h"
+#include "link/LineAddress.h"
+#include "link/NetworkLine.h"
+#include "link/SerialLine.h"
 
 #include <QDeadlineTimer>
-
-namespace {
-
-// Indexed by TParity and TStopbits.
-constexpr QSerialPort::Parity kQtParity[] = {
-    QSerialPort::NoParity, QSerialPort::OddParity, QSerialPort::EvenParity, QSerialPort::MarkParity};
-constexpr QSerialPort::StopBits kQtStopBits[] = {
-    QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop};
-
-constexpr QSerialPort::FlowControl kQtFlowControl[] = {
-    QSerialPort::NoFlowControl, QSerialPort::SoftwareControl, QSerialPort::HardwareControl};
-
-QSerialPort::Parity qtParity(TParity parity)
-{
-    return kQtParity[static_cast<int>(parity)];
-}
-
-QSerialPort::StopBits qtStopBits(TStopbits stopbits)
-{
-    return kQtStopBits[static_cast<int>(stopbits)];
-}
-
-// Qt knows no 4-bit characters; the port refuses them like a driver would.
-bool qtDataBits(TDatabits databits, QSerialPort::DataBits &bits)
-{
-    if (databits == TDatabits::da4)
-        return false;
-    bits = static_cast<QSerialPort::DataBits>(static_cast<int>(databits));
-    return true;
-}
-
-}  // namespace
 
 ECommError::ECommError(const QString &text, int errorCode)
     : std::runtime_error(text.toStdString())
@@ -46,8 +16,6 @@ ECommError::ECommError(const QString &text, int errorCode)
 TComm::TComm(QObject *owner)
     : QObject(owner)
 {
-    connect(&m_port, &QSerialPort::readyRead, this, &TComm::scheduleRxChar);
-    connect(&m_port, &QSerialPort::errorOccurred, this, &TComm::portError);
 }
 
 TComm::~TComm()
@@ -57,7 +25,7 @@ TComm::~TComm()
 
 void TComm::raise(const QString &what) const
 {
-    throw ECommError(what + QStringLiteral(": ") + m_port.errorString(), m_port.error());
+    throw ECommError(what + QStringLiteral(": ") + m_line->errorString(), m_line->errorCode());
 }
 
 void TComm::requireOpen() const
@@ -66,106 +34,116 @@ void TComm::requireOpen() const
         throw ECommError(m_deviceName + QStringLiteral(": port not open"), QSerialPort::NotOpenError);
 }
 
-void TComm::apply(bool applied, const QString &what) const
+bool TComm::IsOpen() const
 {
-    if (!applied)
-        raise(m_deviceName + QStringLiteral(": ") + what);
+    return m_line && m_line->isOpen();
+}
+
+bool TComm::IsNetworkLine() const
+{
+    return isNetworkDevice(m_deviceName);
 }
 
 void TComm::SetDeviceName(const QString &name)
 {
     if (name == m_deviceName)
         return;
-    if (IsOpen())
+    if (IsOpen() || m_opening)
         throw ECommError(
             m_deviceName + QStringLiteral(": device cannot change while the port is open"), QSerialPort::OpenError);
     m_deviceName = name;
 }
 
+template <typename Value>
+void TComm::change(Value LineSettings::*field, Value value, LineSetting changed, const char *what)
+{
+    LineSettings next = m_settings;
+    next.*field = value;
+    if ((IsOpen() || m_opening) && !m_line->apply(next, changed))
+        raise(m_deviceName + QStringLiteral(": ") + QLatin1String(what));
+    m_settings = next;
+}
+
 void TComm::SetBaudRate(TBaudRate rate)
 {
-    if (IsOpen())
-        apply(m_port.setBaudRate(static_cast<qint32>(rate)), QStringLiteral("baud rate"));
-    m_baudRate = rate;
+    change(&LineSettings::baudRate, rate, LineSetting::BaudRate, "baud rate");
 }
 
 void TComm::SetParity(TParity parity)
 {
-    if (IsOpen())
-        apply(m_port.setParity(qtParity(parity)), QStringLiteral("parity"));
-    m_parity = parity;
+    change(&LineSettings::parity, parity, LineSetting::Parity, "parity");
 }
 
 void TComm::SetStopbits(TStopbits stopbits)
 {
-    if (IsOpen())
-        apply(m_port.setStopBits(qtStopBits(stopbits)), QStringLiteral("stop bits"));
-    m_stopbits = stopbits;
+    change(&LineSettings::stopbits, stopbits, LineSetting::Stopbits, "stop bits");
 }
 
 void TComm::SetDatabits(TDatabits databits)
 {
-    if (IsOpen()) {
-        QSerialPort::DataBits bits = QSerialPort::Data8;
-        if (!qtDataBits(databits, bits))
-            throw ECommError(
-                m_deviceName + QStringLiteral(": data bits not supported"), QSerialPort::UnsupportedOperationError);
-        apply(m_port.setDataBits(bits), QStringLiteral("data bits"));
-    }
-    m_databits = databits;
+    change(&LineSettings::databits, databits, LineSetting::Databits, "data bits");
 }
 
 void TComm::SetFlowControl(TFlowControl flowControl)
 {
-    if (IsOpen())
-        apply(m_port.setFlowControl(kQtFlowControl[static_cast<int>(flowControl)]), QStringLiteral("flow control"));
-    m_flowControl = flowControl;
+    change(&LineSettings::flowControl, flowControl, LineSetting::FlowControl, "flow control");
 }
 
 void TComm::Open()
 {
-    if (IsOpen())
+    if (IsOpen() || m_opening)
         return;
-    const QString location = serialDeviceLocation(m_deviceName);
-    if (location.isEmpty() || !isCharacterDevice(location))
-        throw ECommError(m_deviceName + QStringLiteral(": no such serial device"), QSerialPort::DeviceNotFoundError);
-    QSerialPort::DataBits bits = QSerialPort::Data8;
-    if (!qtDataBits(m_databits, bits))
-        throw ECommError(
-            m_deviceName + QStringLiteral(": data bits not supported"), QSerialPort::UnsupportedOperationError);
-
-    // QSerialPort applies what it holds when it opens and fails the opening
-    // if the device refuses any of it.
-    m_port.setPortName(location);
-    m_port.setBaudRate(static_cast<qint32>(m_baudRate));
-    m_port.setParity(qtParity(m_parity));
-    m_port.setStopBits(qtStopBits(m_stopbits));
-    m_port.setDataBits(bits);
-    m_port.setFlowControl(kQtFlowControl[static_cast<int>(m_flowControl)]);
-    m_port.setReadBufferSize(ReadBufSize);
-    if (!m_port.open(QIODevice::ReadWrite))
-        raise(location);
-    if (!lockDeviceExclusively(m_port.handle())) {
-        m_port.close();
-        throw ECommError(location + QStringLiteral(": in use"), QSerialPort::PermissionError);
+    // A new line for each opening: nothing of the last one (a half-read
+    // Telnet command, a late signal) reaches this one.
+    if (m_line) {
+        // Not deleted here: this may run inside the old line's own signal.
+        LineTransport *old = m_line.release();
+        old->setParent(this);
+        old->deleteLater();
     }
-    // What waits in the device came before this opening: the exchange's
-    // answers to a run that is gone (the shut-down's last message, a killed
-    // agent's request). Numbered as this run's first requests will be, one
-    // could pass for the answer to the line-number request.
-    m_port.clear(QSerialPort::Input);
-    ++m_openGeneration;
+    const unsigned generation = ++m_openGeneration;
+    if (!isNetworkDevice(m_deviceName)) {
+        m_line = std::make_unique<SerialLine>(m_deviceName, ReadBufSize);
+    } else if (const std::optional<NetworkAddress> address = parseNetworkAddress(m_deviceName)) {
+        m_line = std::make_unique<NetworkLine>(*address, ReadBufSize, m_silenceMs);
+    } else {
+        throw ECommError(QStringLiteral("neplatná adresa terminálového serveru (tcp://HOST:PORT, rfc2217://HOST:PORT)"),
+            QSerialPort::DeviceNotFoundError);
+    }
+    connect(m_line.get(), &LineTransport::readyRead, this, &TComm::scheduleRxChar);
+    // A line fails once. It is closed from the loop, not from inside its own notification.
+    connect(m_line.get(), &LineTransport::failed, this, [this, generation](const QString &reason, int) {
+        QMetaObject::invokeMethod(
+            this, [this, reason, generation]() { lineFailed(reason, generation); }, Qt::QueuedConnection);
+    });
+    connect(m_line.get(), &LineTransport::opened, this, [this, generation]() {
+        if (generation != m_openGeneration || !m_opening)
+            return;
+        m_opening = false;
+        emit OnOpened();
+    });
+    connect(m_line.get(), &LineTransport::settingsNotApplied, this, &TComm::OnSettingsNotApplied);
+    m_opening = true;
+    try {
+        m_opening = !m_line->open(m_settings) && m_opening;
+    } catch (const ECommError &) {
+        m_opening = false;
+        throw;
+    }
 }
 
 void TComm::Close()
 {
-    if (IsOpen())
-        m_port.close();
+    // What the line reports from now on is about an opening that is over.
+    ++m_openGeneration;
+    m_opening = false;
+    if (m_line)
+        m_line->close();
 }
 
 int TComm::InQueCount() const
 {
-    return IsOpen() ? static_cast<int>(m_port.bytesAvailable()) : 0;
+    return IsOpen() ? static_cast<int>(m_line->bytesAvailable()) : 0;
 }
 
 int TComm::Write(const quint8 *data, int count)
@@ -173,9 +151,9 @@ int TComm::Write(const quint8 *data, int count)
     requireOpen();
     if (count <= 0)
         return 0;
-    if (m_port.bytesToWrite() + count > WriteBufSize)
+    if (m_line->bytesToWrite() + count > WriteBufSize)
         return -1;
-    if (m_port.write(reinterpret_cast<const char *>(data), count) != count)
+    if (!m_line->write(QByteArrayView(reinterpret_cast<const char *>(data), count)))
         raise(m_deviceName);
     return count;
 }
@@ -183,11 +161,11 @@ int TComm::Write(const quint8 *data, int count)
 bool TComm::Drain(int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
-    while (IsOpen() && m_port.bytesToWrite() > 0) {
-        if (deadline.hasExpired() || !m_port.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
+    while (IsOpen() && m_line->bytesToWrite() > 0) {
+        if (deadline.hasExpired() || !m_line->waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
             break;
     }
-    return !IsOpen() || m_port.bytesToWrite() == 0;
+    return !IsOpen() || m_line->bytesToWrite() == 0;
 }
 
 int TComm::Read(quint8 *data, int count)
@@ -195,41 +173,23 @@ int TComm::Read(quint8 *data, int count)
     requireOpen();
     if (count <= 0)
         return 0;
-    const qint64 got = m_port.read(reinterpret_cast<char *>(data), count);
+    const qint64 got = m_line->read(reinterpret_cast<char *>(data), count);
     if (got < 0)
         raise(m_deviceName);
     return static_cast<int>(got);
 }
 
-void TComm::portError(QSerialPort::SerialPortError error)
+void TComm::lineFailed(const QString &reason, unsigned generation)
 {
-    // The device is gone or keeps failing: without closing, its descriptor
-    // would wake the loop again and again. Closed from the loop, not from
-    // inside the port's own notification.
-    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError &&
-        error != QSerialPort::WriteError && error != QSerialPort::DeviceNotFoundError)
+    if (generation != m_openGeneration || !m_line)
         return;
-    if (m_lossScheduled || !IsOpen())
-        return;
-    m_lossScheduled = true;
-    // Qt's text for these is whatever the last system call left in errno
-    // ("Argument list too long" for a terminal that hung up): say what
-    // happened instead.
-    const QString reason = error == QSerialPort::ReadError    ? QStringLiteral("reading failed, device removed or hung up")
-                           : error == QSerialPort::WriteError ? QStringLiteral("writing failed, device removed or hung up")
-                                                              : QStringLiteral("device removed or hung up");
-    const unsigned generation = m_openGeneration;
-    QMetaObject::invokeMethod(
-        this, [this, reason, generation]() { closeLostDevice(reason, generation); }, Qt::QueuedConnection);
-}
-
-void TComm::closeLostDevice(const QString &reason, unsigned generation)
-{
-    m_lossScheduled = false;
-    if (!IsOpen() || generation != m_openGeneration)
-        return;
-    m_port.close();
-    emit OnDeviceLost(reason);
+    const bool wasOpening = m_opening;
+    m_opening = false;
+    m_line->close();
+    if (wasOpening)
+        emit OnOpenFailed(reason);
+    else
+        emit OnDeviceLost(reason);
 }
 
 void TComm::scheduleRxChar()

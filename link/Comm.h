@@ -1,10 +1,15 @@
 #pragma once
 
+#include "link/LineSettings.h"
+
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
 
+#include <memory>
 #include <stdexcept>
+
+class LineTransport;
 
 // A failure of the serial port: its text and the port layer's error code
 // (a QSerialPort::SerialPortError value).
@@ -20,35 +25,15 @@ private:
     int m_errorCode;
 };
 
-// The settings of the port, named as the exchange's installers know them.
-enum class TBaudRate {
-    br110 = 110,
-    br300 = 300,
-    br600 = 600,
-    br1200 = 1200,
-    br2400 = 2400,
-    br4800 = 4800,
-    br9600 = 9600,
-    br14400 = 14400,
-    br19200 = 19200,
-    br38400 = 38400,
-    br56000 = 56000,
-    br57600 = 57600,
-    br115200 = 115200,
-    br128000 = 128000,
-    br256000 = 256000,
-};
-enum class TParity { paNone, paOdd, paEven, paMark };
-enum class TStopbits { sb10, sb15, sb20 };
-enum class TDatabits { da4 = 4, da5, da6, da7, da8 };
-enum class TFlowControl { fcNone, fcXonXoff, fcRtsCts };
-
-// The serial port layer over QSerialPort. It opens a device exclusively for
-// reading and writing, neither reads nor writes ever wait (the one event
-// loop also answers network clients), and reports arrived bytes by OnRxChar
-// on the main thread. Failures are raised as ECommError. A device that
-// disappears while open (adapter unplugged, pseudo-terminal gone) closes the
-// port and is reported by OnDeviceLost.
+// The port layer of the line to the exchange. The device name says what
+// carries it: a serial device of this machine ("COM2", a path), opened
+// exclusively for reading and writing, or a terminal server on the network
+// ("tcp://ts1:4001", "rfc2217://ts1:4001"; link/LineAddress.h), which opens
+// in the event loop. Neither reads nor writes ever wait (the one event loop
+// also answers network clients); arrived bytes are reported by OnRxChar on
+// the main thread. Failures are raised as ECommError. A line that fails
+// while open (adapter unplugged, pseudo-terminal gone, connection lost) is
+// closed and reported by OnDeviceLost.
 class TComm : public QObject {
     Q_OBJECT
 public:
@@ -65,20 +50,29 @@ public:
     // effect at once on an open port, else at the next opening.
     const QString &DeviceName() const { return m_deviceName; }
     void SetDeviceName(const QString &name);
-    TBaudRate BaudRate() const { return m_baudRate; }
+    TBaudRate BaudRate() const { return m_settings.baudRate; }
     void SetBaudRate(TBaudRate rate);
-    TParity Parity() const { return m_parity; }
+    TParity Parity() const { return m_settings.parity; }
     void SetParity(TParity parity);
-    TStopbits Stopbits() const { return m_stopbits; }
+    TStopbits Stopbits() const { return m_settings.stopbits; }
     void SetStopbits(TStopbits stopbits);
-    TDatabits Databits() const { return m_databits; }
+    TDatabits Databits() const { return m_settings.databits; }
     void SetDatabits(TDatabits databits);
-    TFlowControl FlowControl() const { return m_flowControl; }
+    TFlowControl FlowControl() const { return m_settings.flowControl; }
     void SetFlowControl(TFlowControl flowControl);
+    // A network line that has sent and heard nothing back for this long
+    // counts as lost; 0: never. Takes effect at the next opening.
+    void SetSilenceTimeout(int ms) { m_silenceMs = ms; }
 
+    // Opens the port; ECommError when it cannot. A device is open when this
+    // returns; a network line is opening (IsOpening) and ends with OnOpened
+    // or OnOpenFailed.
     void Open();
     void Close();
-    bool IsOpen() const { return m_port.isOpen(); }
+    bool IsOpen() const;
+    bool IsOpening() const { return m_opening; }
+    // Whether the device name names a terminal server (link/LineAddress.h).
+    bool IsNetworkLine() const;
     // Bytes waiting in the input queue.
     int InQueCount() const;
 
@@ -94,27 +88,30 @@ public:
 signals:
     // Bytes have arrived; Count of them wait in the input queue.
     void OnRxChar(TComm *Sender, int Count);
-    // The device failed while open and the port was closed; the system's reason.
+    // The line failed while open and the port was closed; the reason.
     void OnDeviceLost(const QString &reason);
+    // A network line has opened, or failed to open and is closed.
+    void OnOpened();
+    void OnOpenFailed(const QString &reason);
+    // A network line opened without taking the settings; why.
+    void OnSettingsNotApplied(const QString &reason);
 
 private:
     [[noreturn]] void raise(const QString &what) const;
     void requireOpen() const;
-    void apply(bool applied, const QString &what) const;
-    void portError(QSerialPort::SerialPortError error);
-    void closeLostDevice(const QString &reason, unsigned generation);
+    // Sets one field of the settings, on the line first where it is open.
+    template <typename Value>
+    void change(Value LineSettings::*field, Value value, LineSetting changed, const char *what);
+    void lineFailed(const QString &reason, unsigned generation);
     void scheduleRxChar();
     void deliverRxChar();
 
-    QSerialPort m_port;
+    std::unique_ptr<LineTransport> m_line;
     QString m_deviceName = QStringLiteral("Com2");
-    TBaudRate m_baudRate = TBaudRate::br9600;
-    TParity m_parity = TParity::paNone;
-    TStopbits m_stopbits = TStopbits::sb10;
-    TDatabits m_databits = TDatabits::da8;
-    TFlowControl m_flowControl = TFlowControl::fcNone;
+    LineSettings m_settings;
+    int m_silenceMs = 0;
+    bool m_opening = false;
     bool m_rxScheduled = false;
-    bool m_lossScheduled = false;
-    // Counts openings, so a loss noticed on one opening never closes the next.
+    // Counts openings, so a failure noticed on one opening never closes the next.
     unsigned m_openGeneration = 0;
 };

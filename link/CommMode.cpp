@@ -1,22 +1,11 @@
 #include "link/CommMode.h"
 
+#include "link/DecimalDigits.h"
+#include "link/LineAddress.h"
+
 #include <QList>
 
 namespace {
-
-// Decimal digits only, no sign; nine digits keep every value inside an int.
-std::optional<int> parseNumber(QStringView text)
-{
-    if (text.isEmpty() || text.size() > 9)
-        return std::nullopt;
-    int value = 0;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        value = value * 10 + (c.unicode() - u'0');
-    }
-    return value;
-}
 
 std::optional<char> parseParity(QStringView text)
 {
@@ -89,11 +78,11 @@ bool takeField(CommMode &mode, int position, QStringView text)
 {
     switch (position) {
     case 0:
-        return take(mode.baudRate, parseNumber(text));
+        return take(mode.baudRate, decimalDigits(text));
     case 1:
         return take(mode.parity, parseParity(text));
     case 2:
-        return take(mode.dataBits, parseNumber(text));
+        return take(mode.dataBits, decimalDigits(text));
     case 3:
         return take(mode.stopBitsTenths, parseStopBits(text));
     case 4:
@@ -145,8 +134,17 @@ std::optional<CommMode> parsePositional(QStringView text)
 
 std::optional<CommMode> ParseCommMode(QStringView settings)
 {
-    const qsizetype colon = settings.indexOf(u':');
-    QString mode = (colon < 0 ? settings : settings.mid(colon + 1)).toString();
+    QString mode;
+    if (isNetworkDevice(settings)) {
+        // A network line's address has colons of its own; its mode follows the port.
+        const std::optional<QString> part = splitPortSettings(settings).mode;
+        if (!part)
+            return std::nullopt;
+        mode = *part;
+    } else {
+        const qsizetype colon = settings.indexOf(u':');
+        mode = (colon < 0 ? settings : settings.mid(colon + 1)).toString();
+    }
     mode.replace(u'\t', u' ');
     const QStringView trimmed = QStringView(mode).trimmed();
     if (trimmed.isEmpty())

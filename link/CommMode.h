@@ -19,6 +19,8 @@ struct CommMode {
 
 // Reads "COM2:9600,N,8,1" (baud[,parity[,data[,stop]]] after the first colon)
 // or the keyword form "COM2:baud=9600 parity=N data=8 stop=1 octs=on", case-insensitive;
-// without a colon the whole text is the mode. A text that does not parse as a
-// whole gives nothing, so a typo never half-applies.
+// without a colon the whole text is the mode. A network line's mode is what
+// follows its port ("rfc2217://ts1:4001:9600,N,8,1"), read the same way. A
+// text that does not parse as a whole gives nothing, so a typo never
+// half-applies.
 std::optional<CommMode> ParseCommMode(QStringView settings);

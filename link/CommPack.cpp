@@ -1,6 +1,7 @@
 #include "link/CommPack.h"
 
 #include "link/CommMode.h"
+#include "link/LineAddress.h"
 
 #include <algorithm>
 #include <optional>
@@ -118,10 +119,12 @@ int TCommPack::ReadPacket(int count)
 
 void TCommPack::Set(const QString &settings)
 {
-    const qsizetype colon = settings.indexOf(u':');
-    if (colon < 0)
+    // A device without a colon names no mode: nothing changes. A network
+    // line is named whole, with or without a mode.
+    const PortSettingsParts parts = splitPortSettings(settings);
+    if (!parts.mode && !isNetworkDevice(parts.device))
         return;
-    SetDeviceName(settings.left(colon));
+    SetDeviceName(parts.device);
     const std::optional<CommMode> mode = ParseCommMode(settings);
     if (!mode)
         return;

@@ -25,7 +25,8 @@ public:
     // Reads up to count waiting bytes through the receive machine; L when a
     // packet with a correct CRC completed (its body is then in InCom), else 0.
     int ReadPacket(int count);
-    // Applies a settings string "device:mode", e.g. "COM2:9600,N,8,1".
+    // Applies a settings string "device:mode", e.g. "COM2:9600,N,8,1" or
+    // "rfc2217://ts1.example:4001:9600,N,8,1".
     void Set(const QString &settings);
 
     quint8 ReceiveState() const { return m_receiver.ReceiveState(); }

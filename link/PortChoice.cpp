@@ -1,5 +1,6 @@
 #include "link/PortChoice.h"
 
+#include "link/LineAddress.h"
 #include "platform/SerialDevice.h"
 
 #include <QDir>
@@ -10,14 +11,23 @@ namespace {
 
 constexpr int ComChoices = 4;
 
-bool fitsBeforeColon(const QString &device)
+bool printable(const QString &device)
 {
-    if (device.isEmpty())
-        return false;
     for (const QChar c : device)
-        if (c == u':' || c == u',' || c == u'=' || c.isSpace() || !c.isPrint())
+        if (c.isSpace() || !c.isPrint())
             return false;
-    return true;
+    return !device.isEmpty();
+}
+
+// A network line's address holds colons of its own; a device's name cannot.
+bool fitsBeforeMode(const QString &device)
+{
+    if (isNetworkDevice(device))
+        return printable(device);
+    for (const QChar c : device)
+        if (c == u':' || c == u',' || c == u'=')
+            return false;
+    return printable(device);
 }
 
 bool sameDevice(const QString &a, const QString &b)
@@ -39,21 +49,20 @@ QString stableName(const QString &location, const QFileInfoList &byId)
 
 QString portDevice(const QString &settings)
 {
-    const qsizetype colon = settings.indexOf(u':');
-    return colon < 0 ? settings : settings.left(colon);
+    return splitPortSettings(settings).device;
 }
 
 QString withPortDevice(const QString &settings, const QString &device)
 {
-    const qsizetype colon = settings.indexOf(u':');
-    return colon < 0 ? device : device + settings.mid(colon);
+    const PortSettingsParts parts = splitPortSettings(settings);
+    return parts.mode ? device + u':' + *parts.mode : device;
 }
 
 QList<PortChoice> portChoices(const QString &currentDevice, const QStringList &presentDevices)
 {
     QList<PortChoice> choices;
     const auto add = [&choices](const QString &caption, const QString &device) {
-        if (fitsBeforeColon(device) && choiceIndex(choices, device) < 0)
+        if (fitsBeforeMode(device) && choiceIndex(choices, device) < 0)
             choices.append({caption, device});
     };
     for (int number = 1; number <= ComChoices; ++number)

@@ -5,7 +5,9 @@
 # tarvo-agentd and the window program run headless) against the exchange
 # simulator, each with its log mirrored to a pipe that is read, with the
 # package's log switches and with every switch on, and prints one markdown
-# table. See bench/README.md for the columns.
+# table; then the mailbox cycle, the round trip through each kind of line
+# (device, ser2net raw and RFC 2217), the window under load and the status
+# endpoint under attack. See bench/README.md for the columns.
 #
 # Environment (all optional):
 #   BENCH_SECONDS=10        measured seconds per load run
@@ -406,6 +408,15 @@ echo "Mailbox cycle of the mail bridge, in-process (bench/mail_sync_bench.cpp, 2
   "1,000 changes a cycle, 56 lines):"
 echo
 "$bin/mail_sync_bench" "$dir/synthetic/libagentkv.so" 200
+
+# The line to the exchange through a terminal server (ser2net, raw and
+# RFC 2217) against the device itself: the round trip of one request.
+echo
+if [ -n "$agent_missing" ]; then
+  echo "Round trip through each kind of line: not run: $agent_missing."
+else
+  "$root/bench/line_round_trip.sh" "$bin" "$seconds" 2>"$work/line.err" || say "line_round_trip failed (see $work/line.err)"
+fi
 
 # The window on a private X server where Xvfb is installed, else offscreen.
 echo

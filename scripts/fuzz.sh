@@ -7,10 +7,11 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...] [-- libFuzzer options...]
 #
 # SECONDS per target, default 60; targets: comm_pack describe_message
-# line_numbers profile_file gateway agentkv_readers (default all).
+# line_numbers profile_file gateway agentkv_readers event_stream telnet
+# port_settings (default all).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-all=(comm_pack describe_message line_numbers profile_file gateway agentkv_readers event_stream)
+all=(comm_pack describe_message line_numbers profile_file gateway agentkv_readers event_stream telnet port_settings)
 seconds="${1:-60}"
 shift $(( $# > 0 ? 1 : 0 ))
 targets=()

@@ -23,6 +23,7 @@ packages=(
   libsystemd-dev scdoc
   python3-aiosmtpd dovecot-imapd openssl
   chromium
+  ser2net iptables
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang-14 libclang-rt-14-dev)

@@ -3,7 +3,9 @@
 QString serviceStatusLine(const StatusFigures &figures)
 {
     QString exchange;
-    if (!figures.serialPortOpen)
+    if (!figures.serialPortOpen && !figures.lineHost.isEmpty())
+        exchange = QStringLiteral("spojení s terminálovým serverem %1 není navázáno").arg(figures.lineHost);
+    else if (!figures.serialPortOpen)
         exchange = QStringLiteral("sériový port není otevřen");
     else if (figures.exchangeUp)
         exchange = QStringLiteral("ústředna odpovídá");

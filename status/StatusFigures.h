@@ -29,7 +29,15 @@ struct MailHealthFigures {
 struct StatusFigures {
     bool exchangeUp = false;  // a reply has come, and none of its outages is open
     QString linkState;        // the state of the tick's machine, by its name
-    bool serialPortOpen = false;
+    bool serialPortOpen = false;  // the line to the exchange, a device or a network connection
+    // Which line that is: "serial" (a device of this machine), "tcp" (a
+    // terminal server's raw TCP port) or "rfc2217" (one with the Telnet COM
+    // port control); a network line's host and port, and how often the
+    // line was opened again after it was lost or failed to open.
+    QString lineKind;
+    QString lineHost;
+    int linePort = 0;
+    qint64 lineReconnects = 0;
     std::optional<QDateTime> lastGoodReply;
     qint64 timeouts = 0;
     qint64 outages = 0;

@@ -3,6 +3,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 class Metrics {
@@ -27,9 +30,34 @@ public:
         if (ms)
             addText(name, "gauge", help, QByteArray::number(double(*ms) / 1000.0, 'f', 3));
     }
+    // A gauge of 1 whose labels say what is in use, as Prometheus' "info" metrics do.
+    void addInfo(const char *name, const char *help, const std::vector<std::pair<const char *, QString>> &labels)
+    {
+        QByteArray text = "{";
+        for (const auto &[label, value] : labels) {
+            if (text.size() > 1)
+                text += ',';
+            text += QByteArray(label) + "=\"" + labelValue(value) + '"';
+        }
+        m_text += QByteArray("# HELP tarvo_agent_") + name + ' ' + help + "\n# TYPE tarvo_agent_" + name +
+                  " gauge\ntarvo_agent_" + name + text + "} 1\n";
+    }
     const QByteArray &text() const { return m_text; }
 
 private:
+    // A label's value escaped as the text format wants it: a host name
+    // comes from Agent.ini.
+    static QByteArray labelValue(const QString &value)
+    {
+        QByteArray out;
+        for (const char c : value.toUtf8()) {
+            if (c == '\\' || c == '"')
+                out += '\\';
+            out += c == '\n' ? QByteArray("\\n") : QByteArray(1, c);
+        }
+        return out;
+    }
+
     void addText(const char *name, const char *type, const char *help, const QByteArray &value)
     {
         m_text += QByteArray("# HELP tarvo_agent_") + name + ' ' + help + "\n# TYPE tarvo_agent_" + name + ' ' + type +
@@ -105,7 +133,18 @@ QByteArray prometheusText(const StatusFigures &f)
     Metrics m;
     m.add("exchange_up", "gauge", "1 while the exchange answers, 0 during an outage or before its first reply.",
           f.exchangeUp);
-    m.add("serial_port_open", "gauge", "1 while the serial port to the exchange is open.", f.serialPortOpen);
+    m.add("serial_port_open", "gauge",
+        "1 while the line to the exchange is open: its serial port, or its terminal server's connection.",
+        f.serialPortOpen);
+    std::vector<std::pair<const char *, QString>> line{{"kind", f.lineKind}};
+    if (!f.lineHost.isEmpty())
+        line.insert(line.end(), {{"host", f.lineHost}, {"port", QString::number(f.linePort)}});
+    m.addInfo("line_info",
+        "The line to the exchange: its kind (serial, tcp or rfc2217), a terminal server's host "
+        "and port.",
+        line);
+    m.add("line_reconnects_total", "counter",
+        "Times the line to the exchange was opened again after it was lost or failed to open.", f.lineReconnects);
     m.addTime("last_good_reply_timestamp_seconds", "When the exchange last answered a request.", f.lastGoodReply);
     m.add("timeouts_total", "counter", "Own requests the exchange left unanswered.", f.timeouts);
     m.add("outages_total", "counter", "Times the exchange was declared unreachable.", f.outages);
@@ -137,6 +176,10 @@ QJsonObject statusObject(const StatusFigures &f)
         {"exchangeUp", f.exchangeUp},
         {"linkState", f.linkState},
         {"serialPortOpen", f.serialPortOpen},
+        {"lineKind", f.lineKind},
+        {"lineHost", f.lineHost.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(f.lineHost)},
+        {"linePort", f.lineHost.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(f.linePort)},
+        {"lineReconnects", f.lineReconnects},
         {"lastGoodReply", timeValue(f.lastGoodReply)},
         {"timeouts", f.timeouts},
         {"outages", f.outages},

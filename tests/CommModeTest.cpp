@@ -75,6 +75,31 @@ TEST(CommModeTest, RejectedStrings)
         EXPECT_FALSE(ParseCommMode(QString::fromLatin1(settings)).has_value()) << settings;
 }
 
+TEST(CommModeTest, NetworkLineModeParsesAsADevicesDoes)
+{
+    // Every mode after "COM2:" gives the same after a terminal server's
+    // address, whose own colons are not the mode's.
+    const char *const modes[] = {"9600,N,8,1", "19200,E,7,1", " 9600 , n , 8 , 1 ", "4800", "31250,S,9,1",
+        "baud=9600 parity=N data=8 stop=1 octs=on", "xon=on", "", "abc", "9600,N,8,3", "9600,N,8,1,P",
+        "baud=9600 dtr=on", "9600:N", "9600,N,8,1:x"};
+    for (const char *mode : modes) {
+        const QString device = QStringLiteral("COM2:") + QLatin1String(mode);
+        const std::optional<CommMode> expected = ParseCommMode(device);
+        for (const char *line : {"tcp://ts1.example:4001:", "RFC2217://[fd00::7]:4001:", "rfc2217://10.0.0.5:1:"}) {
+            const QString network = QLatin1String(line) + QLatin1String(mode);
+            SCOPED_TRACE(network.toStdString());
+            const std::optional<CommMode> parsed = ParseCommMode(network);
+            ASSERT_EQ(parsed.has_value(), expected.has_value());
+            if (parsed) {
+                EXPECT_EQ(values(*parsed), values(*expected));
+                EXPECT_EQ(parsed->flowControl, expected->flowControl);
+            }
+        }
+    }
+    // Without a mode there is nothing to parse.
+    EXPECT_FALSE(ParseCommMode(u"tcp://ts1.example:4001").has_value());
+}
+
 struct PortSettings {
     QString device;
     TBaudRate baud;
@@ -116,6 +141,10 @@ TEST(CommModeTest, SetMapsWhatThePortAccepts)
         {"COM6:baud=256000 parity=n data=8 stop=1", {"COM6", br256000, paNone, da8, sb10}},
         {"COM7:stop=1", {"COM7", br19200, paOdd, da7, sb10}},
         {"/dev/ttyUSB0:115200,N,8,1", {"/dev/ttyUSB0", br115200, paNone, da8, sb10}},
+        {"rfc2217://ts1.example:4001:9600,E,8,1", {"rfc2217://ts1.example:4001", br9600, paEven, da8, sb10}},
+        {"tcp://[fd00::7]:4001:baud=2400 stop=2", {"tcp://[fd00::7]:4001", br2400, paOdd, da7, sb20}},
+        {"tcp://ts1.example:4001", {"tcp://ts1.example:4001", br19200, paOdd, da7, sb20}},
+        {"rfc2217://ts1.example", {"rfc2217://ts1.example", br19200, paOdd, da7, sb20}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.settings);

@@ -20,6 +20,10 @@ TEST(PortChoiceTest, OnlyTheDeviceBeforeTheFirstColonIsReplaced)
         {"COM2:baud=9600 parity=N data=8 stop=1", "COM2", "COM4:baud=9600 parity=N data=8 stop=1"},
         {"COM7", "COM7", "COM4"},
         {"", "", "COM4"},
+        // A network line's address is a device part whole, colons and all.
+        {"rfc2217://ts1.example:4001:9600,N,8,1", "rfc2217://ts1.example:4001", "COM4:9600,N,8,1"},
+        {"tcp://[fd00::7]:4001:baud=9600 parity=E", "tcp://[fd00::7]:4001", "COM4:baud=9600 parity=E"},
+        {"tcp://ts1.example:4001", "tcp://ts1.example:4001", "COM4"},
     };
     for (const DeviceCase &c : cases) {
         EXPECT_EQ(portDevice(c.settings), c.device) << c.settings;
@@ -34,6 +38,17 @@ QStringList devicesOf(const QList<PortChoice> &choices)
     for (const PortChoice &choice : choices)
         devices << choice.device;
     return devices;
+}
+
+TEST(PortChoiceTest, ANetworkLineIsOfferedAsItIsWritten)
+{
+    EXPECT_EQ(withPortDevice("COM2:9600,N,8,1", "tcp://ts1.example:4001"), "tcp://ts1.example:4001:9600,N,8,1");
+    // Offered as it is written, once, though its address holds colons.
+    const QList<PortChoice> choices = portChoices("tcp://[fd00::7]:4001", {"/dev/ttyS5"});
+    EXPECT_EQ(devicesOf(choices), (QStringList{"COM1", "COM2", "COM3", "COM4", "/dev/ttyS5", "tcp://[fd00::7]:4001"}));
+    EXPECT_EQ(choices.last().caption, "tcp://[fd00::7]:4001");
+    EXPECT_EQ(choiceIndex(choices, "TCP://[FD00::7]:4001"), 5);
+    EXPECT_EQ(devicesOf(portChoices("tcp://ts1 example:4001", {})).size(), 4) << "blanks never";
 }
 
 TEST(PortChoiceTest, ComOneToFourThenPresentDevicesThenTheCurrentOne)

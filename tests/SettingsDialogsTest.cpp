@@ -419,6 +419,32 @@ TEST(SerialPortChoiceTest, ADeviceBeyondTheListIsOfferedAndKeptOnOk)
     EXPECT_EQ(window.agent.dir.read("Agent.ini"), "[Set]\r\nPort=COM7:9600,N,8,1\r\n");
 }
 
+TEST(SerialPortChoiceTest, ANetworkLineIsShownAsItIsKeptOnCancelAndOkAndReplacedByADevice)
+{
+    WindowFixture window;
+    // Nobody listens there: the agent tries again and again, which the dialog does not mind.
+    const QByteArray ini = "[Set]\r\nPort=rfc2217://127.0.0.1:1:19200,E,8,1\r\n";
+    window.agent.dir.write("Agent.ini", ini);
+    TForm1 &form = window.start();
+    for (const bool ok : {false, true}) {
+        ASSERT_TRUE(withModal<TFSetPort>([&]() { form.Volbasriovhoportu1->trigger(); },
+            [ok](TFSetPort &dialog) {
+                EXPECT_EQ(dialog.ComboBox1->currentText(), "rfc2217://127.0.0.1:1");
+                EXPECT_EQ(dialog.ComboBox1->itemText(0), "COM 1") << "the devices are still offered";
+                (ok ? dialog.BitBtn1 : dialog.BitBtn2)->click();
+            }));
+        EXPECT_EQ(form.services().settings().Port, "rfc2217://127.0.0.1:1:19200,E,8,1") << ok;
+        EXPECT_EQ(window.agent.dir.read("Agent.ini"), ini) << ok;
+    }
+    ASSERT_TRUE(withModal<TFSetPort>([&]() { form.Volbasriovhoportu1->trigger(); },
+        [](TFSetPort &dialog) {
+            dialog.ComboBox1->setCurrentIndex(2);
+            dialog.BitBtn1->click();
+        }));
+    EXPECT_EQ(form.services().settings().Port, "COM3:19200,E,8,1");
+    EXPECT_EQ(window.agent.dir.read("Agent.ini"), "[Set]\r\nPort=COM3:19200,E,8,1\r\n");
+}
+
 // --- Accounting -----------------------------------------------------------------
 
 class AccountingDialogTest : public ::testing::Test {

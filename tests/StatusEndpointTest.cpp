@@ -95,6 +95,10 @@ TEST_F(StatusEndpointTest, FiguresFollowTheExchangeGoingSilentAndComingBack)
     EXPECT_TRUE(contentType.startsWith("text/plain; version=0.0.4")) << contentType.toStdString();
     EXPECT_TRUE(metrics.contains("\ntarvo_agent_exchange_up 0\n")) << metrics.toStdString();
     EXPECT_TRUE(metrics.contains("\ntarvo_agent_outages_total 1\n")) << metrics.toStdString();
+    EXPECT_TRUE(metrics.contains("\ntarvo_agent_line_info{kind=\"serial\"} 1\n")) << metrics.toStdString();
+    EXPECT_TRUE(metrics.contains("\ntarvo_agent_line_reconnects_total 0\n")) << metrics.toStdString();
+    EXPECT_EQ(down.value("lineKind").toString(), "serial");
+    EXPECT_TRUE(down.value("lineHost").isNull());
     if (qEnvironmentVariableIsSet("STATUS_SAMPLE"))
         std::cout << "--- /metrics during an outage\n" << metrics.toStdString() << "--- /status\n"
                   << get(QStringLiteral("/status")).toStdString();
@@ -104,6 +108,25 @@ TEST_F(StatusEndpointTest, FiguresFollowTheExchangeGoingSilentAndComingBack)
     const QJsonObject back = status();
     EXPECT_EQ(back.value("outages").toInt(), 1);
     EXPECT_EQ(timeOf(back, "lastGoodReply"), exchange.agent.clock.now());
+}
+
+TEST_F(StatusEndpointTest, ANetworkLineSaysItsKindHostAndPort)
+{
+    // Nobody listens there: the line stays closed and is tried again.
+    exchange.agent.dir.write("Agent.ini", "[Set]\r\nPort=rfc2217://[::1]:1:9600,N,8,1\r\n");
+    AgentEnvironment env = exchange.agent.environment();
+    env.statusPort = 0;
+    AgentServices &engine = exchange.agent.start(env);
+    ASSERT_NE(engine.statusPort(), 0);
+    ASSERT_TRUE(statusShows("lineKind", "rfc2217"));
+    const QJsonObject figures = status();
+    EXPECT_EQ(figures.value("lineHost").toString(), "::1");
+    EXPECT_EQ(figures.value("linePort").toInt(), 1);
+    EXPECT_FALSE(figures.value("serialPortOpen").toBool());
+    const QByteArray metrics = get(QStringLiteral("/metrics"));
+    EXPECT_TRUE(metrics.contains("\ntarvo_agent_line_info{kind=\"rfc2217\",host=\"::1\",port=\"1\"} 1\n"))
+        << metrics.toStdString();
+    EXPECT_TRUE(metrics.contains("\ntarvo_agent_serial_port_open 0\n")) << metrics.toStdString();
 }
 
 TEST_F(StatusEndpointTest, AccountingLinesStoredAreCountedWithTheTimeOfTheLast)

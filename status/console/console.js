@@ -116,7 +116,19 @@
   }
 
   // The state: figures, lines, accounting, mail.
+  function lineText(s) {
+    const kinds = { serial: "sériový port tohoto počítače", tcp: "terminálový server, TCP",
+      rfc2217: "terminálový server, RFC 2217" };
+    let text = kinds[s.lineKind] || s.lineKind;
+    if (s.lineHost !== null) {
+      const host = s.lineHost.includes(":") ? `[${s.lineHost}]` : s.lineHost;
+      text += ` ${host}:${s.linePort}`;
+    }
+    return s.lineReconnects > 0 ? `${text}, znovu otevřena ${s.lineReconnects}×` : text;
+  }
+
   function showLink(s) {
+    set("line", lineText(s));
     set("serialPort", s.serialPortOpen ? "otevřen" : "zavřen nebo ztracen", s.serialPortOpen ? "ok" : "bad");
     const down = !s.exchangeUp;
     const never = !s.lastGoodReply;
