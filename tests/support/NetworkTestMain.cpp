@@ -1,4 +1,5 @@
 #include "support/NetworkNamespace.h"
+#include "support/ProcessPlace.h"
 
 #include <QCoreApplication>
 
@@ -8,6 +9,7 @@
 int main(int argc, char **argv)
 {
     enterNetworkNamespace();
+    const ProcessPlace place;
     QCoreApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
