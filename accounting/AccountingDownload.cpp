@@ -1,20 +1,11 @@
 #include "accounting/AccountingDownload.h"
 
 #include "accounting/AccountingJournal.h"
-#include "common/Cp1250.h"
 #include "core/AgentSettings.h"
 #include "data/Data.h"
 #include "log/LogSink.h"
 
 #include <QFile>
-
-namespace {
-
-const QString kFromExchange = QStringLiteral("<COM");
-const QString kError = QStringLiteral("!Err");
-const QString kOk = QStringLiteral("-OK-");
-
-}  // namespace
 
 AccountingDownload::AccountingDownload(const AgentSettings &settings, LogSink &log, TData &data)
     : m_settings(settings)
@@ -32,18 +23,16 @@ void AccountingDownload::checkJournal()
     case AccountingStore::Journal::Missing:
         // A first start has neither; a file without its journal is a gap.
         if (QFile::exists(file))
-            m_log.WriteLog(kError, QStringLiteral("Chybí deník účtování %1, poslední řádek nelze ověřit").arg(journal));
+            m_log.WriteLog({Event::AccountingJournalMissing, {journal}});
         break;
     case AccountingStore::Journal::Damaged:
-        m_log.WriteLog(kError, QStringLiteral("Poškozený deník účtování %1 (%2), poslední řádek nelze ověřit")
-                                   .arg(journal, recovery.reason));
+        m_log.WriteLog({Event::AccountingJournalDamaged, {journal, recovery.reason}});
         break;
     case AccountingStore::Journal::Unverified:
-        m_log.WriteLog(kError, QStringLiteral("Nelze ověřit uložení účtovacího řádku, soubor %1 byl vyměněn: %2")
-                                   .arg(file, fromCp1250(m_store.lastStored().value_or(QByteArray()))));
+        m_log.WriteLog({Event::AccountingUnverified, {file, Cp1250Text{m_store.lastStored().value_or(QByteArray())}}});
         break;
     case AccountingStore::Journal::Read:
-        m_log.WriteLog(kOk, QStringLiteral("Načtení deníku účtování ") + journal);
+        m_log.WriteLog({Event::AccountingJournalRead, {journal}});
         break;
     }
     reportTail(recovery);
@@ -61,18 +50,14 @@ void AccountingDownload::reportTail(const AccountingStore::Recovery &recovery)
     case AccountingStore::Tail::Whole:
         break;
     case AccountingStore::Tail::Completed:
-        m_log.WriteLog(kOk, QStringLiteral("Účtovací řádek přerušený při ukládání do %1 dokončen: %2")
-                                .arg(file, fromCp1250(m_store.lastStored().value_or(QByteArray()))));
+        m_log.WriteLog(
+            {Event::AccountingLineCompleted, {file, Cp1250Text{m_store.lastStored().value_or(QByteArray())}}});
         break;
     case AccountingStore::Tail::Ended:
-        m_log.WriteLog(kError, QStringLiteral("Soubor %1 končil řádkem bez konce, který agent nezapsal; "
-                                              "další účtovací řádek začne na novém řádku")
-                                   .arg(file));
+        m_log.WriteLog({Event::AccountingTailEnded, {file}});
         break;
     case AccountingStore::Tail::Owed:
-        m_log.WriteLog(kError, QStringLiteral("Soubor %1 končí nedokončeným řádkem, konec řádku nelze zapsat (%2); "
-                                              "další účtovací řádek začne na novém řádku")
-                                   .arg(file, recovery.tailError));
+        m_log.WriteLog({Event::AccountingTailOwed, {file, recovery.tailError}});
         break;
     }
 }
@@ -89,22 +74,19 @@ void AccountingDownload::HandleAccountingReply(QByteArrayView reply, bool repeat
     if (line.isEmpty()) {
         // Nothing handed out, nothing held: nothing to ask for again.
         m_data.RepeatAccounting = false;
-        if (m_settings.logFlags.Com_PureIn)
-            m_log.WriteLog(kFromExchange, QStringLiteral("Prázdný účtovací řádek"));
+        m_log.WriteLog(Event::AccountingEmpty);
         return;
     }
     if (repeated && m_store.lastStored() == line) {
         m_data.RepeatAccounting = false;
-        if (m_settings.logFlags.Com_In)
-            m_log.WriteLog(kFromExchange, QStringLiteral("Opakovaný účtovací řádek je již uložen"));
+        m_log.WriteLog(Event::AccountingRepeatStored);
         return;
     }
     // Stored before anything else is done with it: a line the log or a
     // client has seen is a line in the file.
     if (!storeLine(line))
         return;
-    if (m_settings.logFlags.Com_In)
-        m_log.WriteLog(kFromExchange, fromCp1250(line));
+    m_log.WriteLog({Event::AccountingLine, {Cp1250Text{line.toByteArray()}}});
     lines.append(line.toByteArray());
 }
 
@@ -127,9 +109,9 @@ bool AccountingDownload::storeLine(QByteArrayView line)
     if (stored == m_storeFailing) {
         m_storeFailing = !stored;
         if (stored)
-            m_log.WriteLog(kOk, QStringLiteral("Účtovací řádek opět uložen do ") + file);
+            m_log.WriteLog({Event::AccountingStoredAgain, {file}});
         else
-            m_log.WriteLog(kError, QStringLiteral("Chyba ukládání účtovacího řádku do %1: %2").arg(file, reason));
+            m_log.WriteLog({Event::AccountingStoreFailed, {file, reason}});
     }
     return stored;
 }

@@ -217,7 +217,7 @@ void TForm1::ShowOnTrayClickClick()
     // Without a notification area a hidden window could never come back.
     if (!TrayIcon::available()) {
         showMinimized();
-        m_services->log().SetStatusText(QStringLiteral("Systémová lišta není k dispozici: okno je jen minimalizováno"));
+        m_services->log().ShowStatus(Event::TrayUnavailable);
         return;
     }
     Tray->add(windowTitle());
@@ -264,8 +264,7 @@ void TForm1::Volbasriovhoportu1Click()
     const QString current = m_services->settings().Port;
     // Shorter than "COM1" it names no port: nothing to choose from.
     if (current.size() < kShortestPortSettings) {
-        m_services->log().WriteLog(QStringLiteral("!Err"),
-            QStringLiteral("Agent.ini: Port=%1 je příliš krátké nastavení, sériový port nelze zvolit").arg(current));
+        m_services->log().WriteLog({Event::PortTooShort, {m_services->settingsName(), current}});
         return;
     }
     QString device = portDevice(current);

@@ -29,9 +29,9 @@ constexpr int FullReads = 5;
 
 class CountingLog final : public LogSink {
 public:
-    void WriteLog(const QString &, const QString &) override { ++lines; }
-    void ShowStatus(const QString &, const QString &) override {}
-    void SetStatusText(const QString &) override {}
+    void WriteLog(const LogEvent &) override { ++lines; }
+    void ShowStatus(const LogEvent &) override {}
+    bool wants(Event) const override { return true; }
     int lines = 0;
 };
 
@@ -141,18 +141,18 @@ int main(int argc, char **argv)
     row("changes only, whole cycle", changeMs, bridge.counted().size());
     row("changes only, the library building its list", changeLibraryMs, bridge.counted().size());
     row("changes only, the bridge", changeBridgeMs, bridge.counted().size());
-    std::printf("\nlines %d, peak memory %.1f MiB, log lines %d\n", data.LineCount(), double(peakKib()) / 1024,
-                log.lines);
+    std::printf(
+        "\nlines %d, peak memory %.1f MiB, log lines %d\n", data.LineCount(), double(peakKib()) / 1024, log.lines);
 
     std::printf("\n| record (this build, %zu-bit pointers) | size | offsets |\n|---|---|---|\n", sizeof(void *) * 8);
     std::printf("| ReadRequest | %zu | mode %zu |\n", sizeof(ReadRequest), offsetof(ReadRequest, mode));
     std::printf("| MailboxRecord | %zu | name %zu, number %zu, status %zu, groups %zu, next %zu |\n",
-                sizeof(MailboxRecord), offsetof(MailboxRecord, name), offsetof(MailboxRecord, number),
-                offsetof(MailboxRecord, status), offsetof(MailboxRecord, groups), offsetof(MailboxRecord, next));
+        sizeof(MailboxRecord), offsetof(MailboxRecord, name), offsetof(MailboxRecord, number),
+        offsetof(MailboxRecord, status), offsetof(MailboxRecord, groups), offsetof(MailboxRecord, next));
     std::printf("| MessageGroup | %zu | kind %zu, count %zu, first %zu, next %zu |\n", sizeof(MessageGroup),
-                offsetof(MessageGroup, kind), offsetof(MessageGroup, count), offsetof(MessageGroup, first),
-                offsetof(MessageGroup, next));
+        offsetof(MessageGroup, kind), offsetof(MessageGroup, count), offsetof(MessageGroup, first),
+        offsetof(MessageGroup, next));
     std::printf("| MessageEntry | %zu | flags %zu, identifier %zu, next %zu |\n", sizeof(MessageEntry),
-                offsetof(MessageEntry, flags), offsetof(MessageEntry, identifier), offsetof(MessageEntry, next));
+        offsetof(MessageEntry, flags), offsetof(MessageEntry, identifier), offsetof(MessageEntry, next));
     return 0;
 }

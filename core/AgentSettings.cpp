@@ -18,23 +18,22 @@ struct IntegerKey {
     int AgentSettings::*field;
     qint64 least;
     qint64 most;
-    const char *whatDefaultMeans = nullptr;  // UTF-8
 };
 
-QString outOfRange(const IntegerKey &key, const QString &text, int defaultValue)
+// The settings file's name, the first parameter of every event about a
+// key, is put in by who reports it.
+LogEvent outOfRange(const IntegerKey &key, const QString &text, int defaultValue)
 {
-    const QString range = key.least <= std::numeric_limits<int>::min()
-                              ? QStringLiteral("je víc než %1").arg(key.most)
-                              : QStringLiteral("je mimo rozsah %1 až %2").arg(key.least).arg(key.most);
-    QString used = QString::number(defaultValue);
-    if (key.whatDefaultMeans)
-        used += QStringLiteral(" (%1)").arg(QString::fromUtf8(key.whatDefaultMeans));
-    return QStringLiteral("%1=%2 %3, platí %4").arg(key.key, text, range, used);
+    if (&key.key == &IniKey::StatusPort)
+        return LogEvent(Event::StatusPortOutOfRange, {text});
+    if (key.least <= std::numeric_limits<int>::min())
+        return LogEvent(Event::SettingAboveMost, {key.key, text, key.most, qint64(defaultValue)});
+    return LogEvent(Event::SettingOutOfRange, {key.key, text, key.least, key.most, qint64(defaultValue)});
 }
 
 }  // namespace
 
-AgentSettings readAgentSettings(const ProfileFile &profile, QStringList *problems)
+AgentSettings readAgentSettings(const ProfileFile &profile, QList<LogEvent> *problems)
 {
     using namespace IniKey;
     AgentSettings s;
@@ -85,36 +84,31 @@ AgentSettings readAgentSettings(const ProfileFile &profile, QStringList *problem
     text(SectionSet, AllowedClients, s.AllowedClients);
     text(SectionSet, MaxClients, s.MaxClients);
     text(SectionSet, ClientCommands, s.ClientCommands);
-    integer({SectionSet, StatusPort, &AgentSettings::StatusPort, 0, 65535, "stavová služba vypnuta"});
+    integer({SectionSet, StatusPort, &AgentSettings::StatusPort, 0, 65535});
     text(SectionSet, StatusAddress, s.StatusAddress);
     text(SectionSet, StatusClients, s.StatusClients);
     return s;
 }
 
-QStringList checkAgentSettings(AgentSettings &settings)
+QList<LogEvent> checkAgentSettings(AgentSettings &settings)
 {
-    QStringList problems;
+    QList<LogEvent> problems;
     // A period of 0 or less never fires: what the timer drives stops silently.
     const struct {
-        const QString &key;
         int period;
-        const char *consequence;  // UTF-8
+        Event off;
     } periods[] = {
-        {IniKey::Interval, settings.Interval, "ústředna se nebude dotazovat"},
-        {IniKey::TrapInterval, settings.TrapInterval, "TRAPy se nebudou přeposílat"},
-        {IniKey::MSGInterval, settings.MSGInterval, "počty zpráv ve schránkách se nebudou zapisovat"},
-        {IniKey::URInterval, settings.URInterval, "účtovací řádky se nebudou stahovat"},
-        {IniKey::ANInterval, settings.ANInterval, "stav linek se nebude obnovovat"},
+        {settings.Interval, Event::IntervalOff},
+        {settings.TrapInterval, Event::TrapIntervalOff},
+        {settings.MSGInterval, Event::MSGIntervalOff},
+        {settings.URInterval, Event::URIntervalOff},
+        {settings.ANInterval, Event::ANIntervalOff},
     };
     for (const auto &timer : periods)
         if (timer.period <= 0)
-            problems << QStringLiteral("%1=%2, %3")
-                            .arg(timer.key, QString::number(timer.period), QString::fromUtf8(timer.consequence));
+            problems << LogEvent(timer.off, {qint64(timer.period)});
     if (settings.MaxCache > MaxCacheLimit) {
-        problems << QStringLiteral("%1=%2 je příliš mnoho, použito %3")
-                        .arg(IniKey::MaxCache)
-                        .arg(settings.MaxCache)
-                        .arg(MaxCacheLimit);
+        problems << LogEvent(Event::MaxCacheTooMany, {qint64(settings.MaxCache), qint64(MaxCacheLimit)});
         settings.MaxCache = MaxCacheLimit;
     }
     return problems;
@@ -142,4 +136,10 @@ void writeAccountingSettings(ProfileFile &profile, const AgentSettings &settings
 void writePort(ProfileFile &profile, const QString &port)
 {
     profile.writeString(IniKey::SectionSet, IniKey::Port, port);
+}
+
+LogEvent inSettingsFile(const QString &fileName, LogEvent problem)
+{
+    problem.args.insert(problem.args.begin(), fileName);
+    return problem;
 }

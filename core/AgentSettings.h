@@ -1,5 +1,6 @@
 #pragma once
 
+#include "log/LogEvent.h"
 #include "log/LogFlags.h"
 
 #include <QString>
@@ -93,19 +94,23 @@ struct AgentSettings {
 };
 
 // Reads every key in the order of the start-up sequence. A number outside
-// what its key can mean keeps the default, and problems (when given) gets a
-// text naming the key, for the log.
-AgentSettings readAgentSettings(const ProfileFile &profile, QStringList *problems = nullptr);
+// what its key can mean keeps the default, and problems (when given) gets an
+// event naming the key, for the log (see inSettingsFile).
+AgentSettings readAgentSettings(const ProfileFile &profile, QList<LogEvent> *problems = nullptr);
 
 // The reply cache's slots are allocated at start: more than this would only
 // exhaust memory, for no client repeats that many different reads.
 inline constexpr int MaxCacheLimit = 10000;
 
-// Values that would stop the agent's work or exhaust its memory: a text per
-// value for the log, naming its key (the log puts the file's name before it). MaxCache is cut to MaxCacheLimit; the
-// timer periods stay as they are (a period of 0 is a way to switch off what
-// its timer drives).
-QStringList checkAgentSettings(AgentSettings &settings);
+// Values that would stop the agent's work or exhaust its memory: an event
+// per value for the log, naming its key. MaxCache is cut to MaxCacheLimit;
+// the timer periods stay as they are (a period of 0 is a way to switch off
+// what its timer drives).
+QList<LogEvent> checkAgentSettings(AgentSettings &settings);
+
+// A problem with a setting, as the log tells it: its line begins with the
+// name of the settings file, which the part that found it does not know.
+LogEvent inSettingsFile(const QString &fileName, LogEvent problem);
 
 // The keys each settings dialog writes back, in its order.
 void writeLogFlags(ProfileFile &profile, const LogFlags &flags);

@@ -59,25 +59,25 @@ bool holdsKnownSection(const ProfileFile &profile, const QList<KnownSection> &se
         [&](const KnownSection &section) { return present.contains(section.name, Qt::CaseInsensitive); });
 }
 
-QStringList unknownKeyProblems(const ProfileFile &profile, const QList<KnownSection> &sections)
+QList<LogEvent> unknownKeyProblems(const ProfileFile &profile, const QList<KnownSection> &sections)
 {
     // A file of another program's keys must not fill the log.
     constexpr int MostNamed = 10;
     constexpr int LongestName = 64;
-    QStringList problems;
+    QList<LogEvent> problems;
     int unknown = 0;
     for (const KnownSection &section : sections) {
         for (const QString &name : profile.keyNames(section.name)) {
             if (section.keys.contains(name, Qt::CaseInsensitive) || ++unknown > MostNamed)
                 continue;
             const QString shown = name.size() > LongestName ? name.left(LongestName) + u'…' : name;
-            QString problem = QStringLiteral("[%1] %2 je neznámý klíč, nepoužije se").arg(section.name, shown);
             if (const QString meant = likelyMeant(name, section.keys); !meant.isEmpty())
-                problem += QStringLiteral(" (nemá být %1?)").arg(meant);
-            problems << problem;
+                problems << LogEvent(Event::UnknownKeyMeant, {section.name, shown, meant});
+            else
+                problems << LogEvent(Event::UnknownKey, {section.name, shown});
         }
     }
     if (unknown > MostNamed)
-        problems << QStringLiteral("dalších %1 neznámých klíčů se nepoužije").arg(unknown - MostNamed);
+        problems << LogEvent(Event::UnknownKeysMore, {qint64(unknown - MostNamed)});
     return problems;
 }

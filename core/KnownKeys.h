@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log/LogEvent.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -17,8 +19,9 @@ struct KnownSection {
 // configures nothing: every key would take its default.
 bool holdsKnownSection(const ProfileFile &profile, const QList<KnownSection> &sections);
 
-// A text for each key of one of the agent's sections that the agent does
-// not know: a typing error leaves the key it meant at its default. The text
-// names the section and the key (never its value: it may be a password) and
-// a known key it is probably a typing error of.
-QStringList unknownKeyProblems(const ProfileFile &profile, const QList<KnownSection> &sections);
+// An event for each key of one of the agent's sections that the agent does
+// not know: a typing error leaves the key it meant at its default. It names
+// the section and the key (never its value: it may be a password) and a
+// known key it is probably a typing error of. The settings file's name, the
+// events' first parameter, is put in by who reports them.
+QList<LogEvent> unknownKeyProblems(const ProfileFile &profile, const QList<KnownSection> &sections);

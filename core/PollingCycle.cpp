@@ -2,23 +2,36 @@
 
 #include "common/Clock.h"
 #include "data/Data.h"
-#include "data/DescribeMessage.h"
+#include "core/LoggedMessage.h"
 #include "log/LogSink.h"
 
 #include <QScopeGuard>
 
 namespace {
 
-const QString kLocal = QStringLiteral("<LOC");
-const QString kToExchange = QStringLiteral(">COM");
-const QString kFromExchange = QStringLiteral("<COM");
+// The events of the agent's own requests: taken from the queue, and sent.
+struct OwnRequestEvents {
+    Event local;
+    Event sent;
+};
 
-const QString kLineStatusText = QStringLiteral("Čtení Stav linek");
-const QString kLineNumbersText = QStringLiteral("Čtení Čísla linek");
-const QString kTrapText = QStringLiteral("Dotaz na TRAP");
-const QString kAccountingText = QStringLiteral("Dotaz na účtovací řádek");
-const QString kMailboxCheckText = QStringLiteral("Čtení schránek");
-const QString kMailboxChangesText = QStringLiteral("Změny ve schránkách");
+OwnRequestEvents eventsOf(RequestKind kind)
+{
+    switch (kind) {
+    case RequestKind::LineStatus:
+        return {Event::LocalLineStatus, Event::ToExchangeLineStatus};
+    case RequestKind::Trap:
+        return {Event::LocalTrap, Event::ToExchangeTrap};
+    case RequestKind::Accounting:
+        return {Event::LocalAccounting, Event::ToExchangeAccounting};
+    case RequestKind::Mailboxes:
+        return {Event::LocalMailboxes, Event::ToExchangeMailboxes};
+    case RequestKind::LineNumbers:
+    case RequestKind::Client:
+        break;
+    }
+    return {Event::LocalLineNumbers, Event::ToExchangeLineNumbers};
+}
 
 }  // namespace
 
@@ -74,11 +87,10 @@ std::optional<ExchangeRequest> PollingCycle::TakePendingReply(std::uint8_t packe
     return m_pending.take(packetNumber);
 }
 
-void PollingCycle::SendToExchange(const QString &prefix, const QString &text, QByteArrayView bytes)
+void PollingCycle::SendToExchange(const LogEvent &event, QByteArrayView bytes)
 {
-    m_log.ShowStatus(prefix, text);
-    if (m_settings.logFlags.Com_LocOut)
-        m_log.WriteLog(prefix, text);
+    // The status bar shows it whatever the switches say; the line is Com_LocOut's.
+    m_log.WriteLog(event);
     if (bytes.isEmpty() || !m_port.isPortOpen())
         return;
     m_port.sendPacket(m_sequenceCounter, bytes);
@@ -145,7 +157,7 @@ void PollingCycle::giveUpOwnRequest()
     // notice, and the first reply, in a pause or after it, restores.
     if (!m_restoreNoticePending) {
         ++m_statistics.outages;
-        m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Ústředna není dostupná"));
+        m_log.WriteLog(Event::ExchangeUnreachable);
         if (m_handlers.sendStatusNotice)
             m_handlers.sendStatusNotice(LinkLostNotice);
         m_restoreNoticePending = true;
@@ -157,18 +169,18 @@ void PollingCycle::sendHead(const RequestQueue::Entry &head)
     const RequestKind kind = head.key.kind;
     switch (kind) {
     case RequestKind::LineStatus:
-        sendOwnRequest(kind, m_data.BuildLineStatusRequest(), kLineStatusText);
+        sendOwnRequest(kind, m_data.BuildLineStatusRequest());
         break;
     case RequestKind::Trap:
-        sendOwnRequest(kind, m_data.BuildTrapRequest(), kTrapText);
+        sendOwnRequest(kind, m_data.BuildTrapRequest());
         break;
     case RequestKind::Accounting:
-        sendOwnRequest(kind, m_data.BuildAccountingRequest(), kAccountingText);
+        sendOwnRequest(kind, m_data.BuildAccountingRequest());
         if (m_handlers.accountingSent)
             m_handlers.accountingSent();
         break;
     case RequestKind::LineNumbers:
-        sendOwnRequest(kind, m_data.BuildLineNumbersRequest(), kLineNumbersText);
+        sendOwnRequest(kind, m_data.BuildLineNumbersRequest());
         break;
     case RequestKind::Client:
         if (head.request)
@@ -184,38 +196,38 @@ void PollingCycle::sendHead(const RequestQueue::Entry &head)
 
 void PollingCycle::sendMailboxesIfChanged()
 {
-    const QString fromMail = QStringLiteral("<602");
-    m_log.ShowStatus(kLocal, kMailboxCheckText);
+    m_log.ShowStatus(Event::LocalMailboxes);
     if (!m_handlers.syncMailboxes || !m_handlers.syncMailboxes()) {
-        if (m_settings.logFlags.Extent)
-            m_log.WriteLog(fromMail, QStringLiteral("Nejsou změny ve schránkách"));
+        m_log.WriteLog(Event::NoMailboxChanges);
         return;
     }
     const QByteArray message = m_data.BuildMailboxRequest();
-    m_log.WriteLog(fromMail, m_settings.logFlags.Extent ? DescribeMessage(true, message, 0, true) : kMailboxChangesText);
+    // One line or the other, as Extent says: the whole message, or that there is one.
+    m_log.WriteLog(Event::MailboxChanges);
+    m_log.WriteLog({Event::MailboxChangesInDetail, {loggedRequest(message, true)}});
     AddPendingReply(RequestKind::Mailboxes, message);
-    SendToExchange(kToExchange, kMailboxChangesText, message);
+    SendToExchange(Event::ToExchangeMailboxes, message);
     enterState(LinkState::AwaitingReply);
 }
 
-void PollingCycle::sendOwnRequest(RequestKind kind, const QByteArray &message, const QString &text)
+void PollingCycle::sendOwnRequest(RequestKind kind, const QByteArray &message)
 {
+    const OwnRequestEvents events = eventsOf(kind);
     AddPendingReply(kind, message);
-    if (kind == RequestKind::LineNumbers && m_timeoutCount == 0 && m_settings.logFlags.Com_LocOut)
-        m_log.WriteLog(kLocal, kLineNumbersText);
-    m_log.ShowStatus(kLocal, text);
-    SendToExchange(kToExchange, text, message);
+    if (kind == RequestKind::LineNumbers && m_timeoutCount == 0)
+        m_log.WriteLog(events.local);
+    m_log.ShowStatus(events.local);
+    SendToExchange(events.sent, message);
     enterState(LinkState::AwaitingReply);
 }
 
 void PollingCycle::sendClientRequest(ClientHandle socketHandle, QByteArrayView bytes)
 {
     AddPendingReply(RequestKind::Client, bytes, socketHandle);
-    const QString rendered = DescribeMessage(true, bytes, 0, false);
-    SendToExchange(kToExchange, rendered, bytes);
+    const ExchangeMessage request = loggedRequest(bytes);
+    SendToExchange({Event::ToExchangeClientRequest, {request}}, bytes);
     // With Com_LocOut on, SendToExchange has logged it already.
-    if (m_settings.logFlags.Com_Out && !m_settings.logFlags.Com_LocOut)
-        m_log.WriteLog(kToExchange, rendered);
+    m_log.WriteLog({Event::ClientRequestToExchange, {request}});
     enterState(LinkState::AwaitingClientReply);
 }
 
@@ -223,7 +235,7 @@ void PollingCycle::DispatchReply(std::uint8_t packetNumber, QByteArrayView data)
 {
     // Any packet at all shows the exchange is back, matched or not.
     if (m_restoreNoticePending) {
-        m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Obnova komunikace s ústřednou"));
+        m_log.WriteLog(Event::ExchangeRestored);
         if (m_handlers.sendStatusNotice)
             m_handlers.sendStatusNotice(LinkRestoredNotice);
         m_restoreNoticePending = false;
@@ -243,7 +255,7 @@ void PollingCycle::DispatchReply(std::uint8_t packetNumber, QByteArrayView data)
     switch (request->kind) {
     case RequestKind::LineStatus:
         m_data.StoreLineStatus(data);
-        m_log.WriteLog(kFromExchange, QStringLiteral("Stav linek"));
+        m_log.WriteLog(Event::LineStatusReply);
         offeredToCache = false;
         break;
     case RequestKind::Client:
@@ -278,13 +290,11 @@ void PollingCycle::handleLineNumbersReply(QByteArrayView reply)
     // A reply of three bytes holds no number; an empty one not even a code.
     const int code = reply.isEmpty() ? 0 : static_cast<std::uint8_t>(reply[0]);
     if (reply.isEmpty() || code != 0 || reply.size() == 3) {
-        if (m_settings.logFlags.Com_In)
-            m_log.WriteLog(kFromExchange, QStringLiteral("Chyba načtení čísel linek:") + QString::number(code));
+        m_log.WriteLog({Event::LineNumbersFailed, {qint64(code)}});
         return;
     }
     m_data.LoadLineNumbers(reply);
-    if (m_settings.logFlags.Com_In)
-        m_log.WriteLog(kFromExchange, QStringLiteral("Načtena čísla linek"));
+    m_log.WriteLog(Event::LineNumbersRead);
     if (m_handlers.mailReady && m_handlers.mailReady()) {
         TimerMSG->setEnabled(true);
         TimerSMS->setEnabled(true);
@@ -295,30 +305,30 @@ void PollingCycle::handleLineNumbersReply(QByteArrayView reply)
 
 void PollingCycle::TimerANTimer()
 {
-    queueFromTimer(RequestKind::LineStatus, kLineStatusText);
+    queueFromTimer(RequestKind::LineStatus);
 }
 
 void PollingCycle::TimerMSGTimer()
 {
     if (m_handlers.mailboxTimer)
         m_handlers.mailboxTimer();
-    queueFromTimer(RequestKind::Mailboxes, kMailboxCheckText);
+    queueFromTimer(RequestKind::Mailboxes);
 }
 
 void PollingCycle::TimerSMSTimer()
 {
-    queueFromTimer(RequestKind::Trap, kTrapText);
+    queueFromTimer(RequestKind::Trap);
 }
 
 void PollingCycle::TimerURTimer()
 {
-    queueFromTimer(RequestKind::Accounting, kAccountingText);
+    queueFromTimer(RequestKind::Accounting);
 }
 
-void PollingCycle::queueFromTimer(RequestKind kind, const QString &text)
+void PollingCycle::queueFromTimer(RequestKind kind)
 {
-    if (m_settings.logFlags.Com_LocOut && TimerTick->isEnabled())
-        m_log.WriteLog(kLocal, text);
+    if (TimerTick->isEnabled())
+        m_log.WriteLog(eventsOf(kind).local);
     EnqueueRequest(kind);
 }
 

@@ -14,6 +14,7 @@
 
 class Clock;
 class LogSink;
+struct LogEvent;
 class TData;
 
 enum class LinkState {
@@ -44,7 +45,8 @@ public:
     void EnqueueRequest(RequestKind kind, ClientHandle socketHandle = {}, QByteArrayView bytes = {});
     void AddPendingReply(RequestKind kind, QByteArrayView bytes, ClientHandle socketHandle = {});
     std::optional<ExchangeRequest> TakePendingReply(std::uint8_t packetNumber);
-    void SendToExchange(const QString &prefix, const QString &text, QByteArrayView bytes);
+    // Shows the event (a ToExchange… event) and sends the message.
+    void SendToExchange(const LogEvent &event, QByteArrayView bytes);
     void DispatchReply(std::uint8_t packetNumber, QByteArrayView data);
     // Sends a client's request now and waits for its reply.
     void sendClientRequest(ClientHandle socketHandle, QByteArrayView bytes);
@@ -95,9 +97,9 @@ public:
 private:
     void sendHead(const RequestQueue::Entry &head);
     void sendMailboxesIfChanged();
-    void sendOwnRequest(RequestKind kind, const QByteArray &message, const QString &text);
+    void sendOwnRequest(RequestKind kind, const QByteArray &message);
     void giveUpOwnRequest();
-    void queueFromTimer(RequestKind kind, const QString &text);
+    void queueFromTimer(RequestKind kind);
     void handleLineNumbersReply(QByteArrayView reply);
     bool lineStatusPollExpired() const;
     // Every change of the link state goes through here: the new state's

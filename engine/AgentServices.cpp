@@ -7,7 +7,7 @@
 #include "engine/SettingsFile.h"
 #include "gateway/ClientGateway.h"
 #include "gateway/ReplyCache.h"
-#include "log/LogPriority.h"
+#include "log/LogRenderer.h"
 #include "mail602/Mail602.h"
 #include "mail602/Mail602Settings.h"
 #include "mail602/TrapForwarding.h"
@@ -46,21 +46,20 @@ AgentServices::AgentServices(const AgentEnvironment &environment)
     , m_statusPortOverride(environment.statusPort)
     , m_descriptorLimit(environment.descriptorLimit > 0 ? environment.descriptorLimit : descriptorLimit().soft)
     , m_refuseUnusableSettings(environment.refuseUnusableSettings)
-    , m_log(m_clock, environment.mirrorLogToStderr
-                         ? EventLog::Mirror([this](const QString &prefix, const QString &line) {
-                               m_stderrMirror.write(line, int(priorityOfPrefix(prefix)));
-                           })
-                         : EventLog::Mirror())
     , m_notifier(environment.notifier ? environment.notifier : &m_logNotifier)
     , m_serialReopener([this]() { return startOpeningPort(); }, environment.retryFirstMs)
     , m_serverSocketReopener([this]() { return openServerSocket(); }, environment.retryFirstMs)
     , m_statusReopener([this]() { return listenForStatus(); }, environment.retryFirstMs)
 {
-    m_stderrMirror.setJournalPriorities(environment.journalPriorities);
-    // The mirrored lines of one turn of the loop go out together.
-    if (auto *dispatcher = QAbstractEventDispatcher::instance())
-        QObject::connect(
-            dispatcher, &QAbstractEventDispatcher::aboutToBlock, &m_commPack, [this]() { m_stderrMirror.flush(); });
+    m_log.addSink(m_console);
+    if (environment.mirrorLogToStderr) {
+        m_standardError.emplace(environment.journalPriorities);
+        m_log.addSink(*m_standardError);
+        // The mirrored lines of one turn of the loop go out together.
+        if (auto *dispatcher = QAbstractEventDispatcher::instance())
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &m_commPack,
+                             [this]() { m_standardError->flush(); });
+    }
     QObject::connect(&m_commPack, &TComm::OnRxChar, &m_commPack,
                      [this](TComm *sender, int count) { CommPack1RxChar(sender, count); });
     QObject::connect(&m_commPack, &TComm::OnDeviceLost, &m_commPack,
@@ -84,15 +83,16 @@ AgentServices::~AgentServices()
 
 bool AgentServices::startUp()
 {
-    m_log.WriteLog(QStringLiteral("----"), QStringLiteral("Start Tarvo Agent ----"));
+    m_log.WriteLog(Event::AgentStarted);
     const ProfileFile profile(m_iniPath);
     const QString unusable = unusableSettingsReason(profile);
     if (!unusable.isEmpty() && m_refuseUnusableSettings) {
-        m_startRefusal = QStringLiteral("Soubor nastavení %1 nelze použít: %2").arg(m_iniPath, unusable);
-        m_log.WriteLog(QStringLiteral("!Err"), m_startRefusal + QStringLiteral("; agent se nespustí"));
+        const LogEvent refused(Event::SettingsRefused, {m_iniPath, unusable});
+        m_log.WriteLog(refused);
+        m_startRefusal = textOf(refused);
         return false;
     }
-    QStringList problems;
+    QList<LogEvent> problems;
     m_settings = readAgentSettings(profile, &problems);
     if (!takeInstanceLocks(profile))
         return false;
@@ -116,17 +116,20 @@ bool AgentServices::startUp()
 bool AgentServices::takeInstanceLocks(const ProfileFile &profile)
 {
     const QString mailFolder = fromCp1250(readMail602Settings(profile).workingDirectory);
-    const QStringList held = m_instanceLocks.take(
+    const QList<LogEvent> held = m_instanceLocks.take(
         {m_iniPath, m_settings.UctFile, trapJournalPath(), mailFolder.isEmpty() ? QDir::currentPath() : mailFolder});
     if (held.isEmpty())
         return true;
-    for (const QString &problem : held)
-        m_log.WriteLog(QStringLiteral("!Err"), problem + QStringLiteral("; agent se nespustí"));
-    m_startRefusal = held.join(u'\n');
+    QStringList texts;
+    for (const LogEvent &problem : held) {
+        m_log.WriteLog(problem);
+        texts << textOf(problem);
+    }
+    m_startRefusal = texts.join(u'\n');
     m_instanceLocks.release();
     // A window's user is told in a box; the log has said it already.
     if (m_notifier != &m_logNotifier)
-        m_notifier->error(m_startRefusal + QStringLiteral("\nAgent se nespustí."));
+        m_notifier->error(m_startRefusal);
     return false;
 }
 
@@ -141,27 +144,23 @@ QString AgentServices::settingsName() const
     return QFileInfo(m_iniPath).fileName();
 }
 
-void AgentServices::reportSetting(const QString &prefix, const QString &text)
+void AgentServices::reportSetting(const LogEvent &event)
 {
-    m_log.WriteLog(prefix, settingsName() + QStringLiteral(": ") + text);
+    m_log.WriteLog(inSettingsFile(settingsName(), event));
 }
 
 void AgentServices::applyClientAccess(bool settingsRead)
 {
     ClientAccessReading reading = readClientAccess(m_settings, DescriptorBudget::mostClients(m_descriptorLimit));
-    for (const QString &problem : reading.problems)
-        reportSetting(QStringLiteral("!Err"), problem);
-    for (const QString &notice : reading.notices)
-        reportSetting(QStringLiteral("-OK-"), notice);
+    for (const LogEvent &problem : reading.problems + reading.notices)
+        reportSetting(problem);
     m_clientAccess = reading.access;
     if (!settingsRead) {
         // What the file meant is unknown: the gateway opens no wider than
         // this machine and lets nobody change the exchange.
         m_clientAccess.listenAddress = QHostAddress(QHostAddress::LocalHost);
         m_clientAccess.readOnly = true;
-        m_log.WriteLog(QStringLiteral("!Err"),
-            QStringLiteral(
-                "Nastavení brány TCP/IP nelze přečíst: naslouchá se jen na 127.0.0.1 a klienti smějí jen číst"));
+        m_log.WriteLog(Event::GatewaySettingsUnread);
     }
     m_serverSocket.setAccess(m_clientAccess);
 }
@@ -170,36 +169,33 @@ bool AgentServices::openServerSocket()
 {
     if (m_serverSocket.open(m_clientAccess.listenPort.value_or(m_listenPort), m_clientAccess.listenAddress)) {
         m_serverSocketFailing = false;
-        m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Otevření socketu TCP/IP"));
+        m_log.WriteLog(Event::GatewayOpened);
         return true;
     }
     if (!m_serverSocketFailing) {
-        m_log.SetStatusText(QStringLiteral("Chyba socketu:") + m_serverSocket.errorString());
+        m_log.ShowStatus({Event::GatewaySocketError, {m_serverSocket.errorString()}});
         // The service has no status bar: the line says where and why.
-        m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba otevření socketu TCP/IP na %1:%2: %3")
-                                                   .arg(m_clientAccess.listenAddress.toString())
-                                                   .arg(m_clientAccess.listenPort.value_or(m_listenPort))
-                                                   .arg(m_serverSocket.failureReason()));
+        m_log.WriteLog({Event::GatewayFailed, {m_clientAccess.listenAddress.toString(),
+                                                  qint64(m_clientAccess.listenPort.value_or(m_listenPort)),
+                                                  m_serverSocket.failureReason()}});
     }
     m_serverSocketFailing = true;
     return false;
 }
 
-void AgentServices::reportSettings(const ProfileFile &profile, const QString &unusable, const QStringList &problems)
+void AgentServices::reportSettings(
+    const ProfileFile &profile, const QString &unusable, const QList<LogEvent> &problems)
 {
     if (!profile.exists())
         m_notifier->warning(QStringLiteral("Upozornění"),
                             QStringLiteral("Neexistuje soubor Agent.ini\nProjděte položky v menu Nastavení"));
     else if (!profile.readError().isEmpty())
-        m_log.WriteLog(QStringLiteral("!Err"),
-                       QStringLiteral("Soubor %1 nelze přečíst: %2").arg(profile.path(), profile.readError()));
+        m_log.WriteLog({Event::SettingsUnreadable, {profile.path(), profile.readError()}});
     else if (!unusable.isEmpty())
-        m_log.WriteLog(QStringLiteral("!Err"),
-            QStringLiteral("Soubor %1 nelze použít: %2; platí výchozí nastavení").arg(profile.path(), unusable));
-    for (const QString &problem : unknownKeyProblems(profile, knownSections()))
-        reportSetting(QStringLiteral("!Err"), problem);
-    for (const QString &problem : problems + checkAgentSettings(m_settings))
-        reportSetting(QStringLiteral("!Err"), problem);
+        m_log.WriteLog({Event::SettingsUnusable, {profile.path(), unusable}});
+    for (const LogEvent &problem : unknownKeyProblems(profile, knownSections()) + problems +
+                                       checkAgentSettings(m_settings))
+        reportSetting(problem);
     m_cycle.applyTimerPeriods();
 }
 
@@ -209,8 +205,10 @@ void AgentServices::openSerialPort()
     QString failure;
     if (!startOpeningPort(&failure)) {
         // A network line says why, as it does for what fails in the loop.
-        m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba otevření sériového portu ") + m_settings.Port +
-                                                   (m_commPack.IsNetworkLine() ? QStringLiteral(": ") + failure : QString()));
+        if (m_commPack.IsNetworkLine())
+            m_log.WriteLog({Event::SerialOpenFailedBecause, {m_settings.Port, failure}});
+        else
+            m_log.WriteLog({Event::SerialOpenFailed, {m_settings.Port}});
         m_serialOpenFailureReported = true;
         m_serialReopener.keepTrying();
     }
@@ -235,7 +233,7 @@ bool AgentServices::startOpeningPort(QString *failure)
 void AgentServices::serialPortOpened()
 {
     if (!m_serialOpenReported)
-        m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Otevření sériového portu ") + m_settings.Port);
+        m_log.WriteLog({Event::SerialOpened, {m_settings.Port}});
     m_serialOpenReported = true;
     m_serialOpenFailureReported = false;
     if (m_serialDown)
@@ -247,22 +245,21 @@ void AgentServices::serialPortOpened()
 
 void AgentServices::serialOpenFailed(const QString &reason)
 {
-    serialLineDown(m_serialOpenFailureReported,
-        QStringLiteral("Chyba otevření sériového portu %1: %2").arg(m_settings.Port, reason));
+    serialLineDown(m_serialOpenFailureReported, {Event::SerialOpenFailedBecause, {m_settings.Port, reason}});
 }
 
 void AgentServices::serialDeviceLost(const QString &reason)
 {
     m_serialOpenReported = false;
-    serialLineDown(m_serialLossReported, QStringLiteral("Ztráta sériového portu %1: %2").arg(m_settings.Port, reason));
+    serialLineDown(m_serialLossReported, {Event::SerialLost, {m_settings.Port, reason}});
 }
 
-void AgentServices::serialLineDown(bool &reported, const QString &line)
+void AgentServices::serialLineDown(bool &reported, const LogEvent &failure)
 {
     // Once per run of failures: a line that stays away does not fill the
     // log, and the reason is there.
     if (!reported)
-        m_log.WriteLog(QStringLiteral("!Err"), line);
+        m_log.WriteLog(failure);
     reported = true;
     m_serialDown = true;
     m_serialReopener.keepTrying();
@@ -273,7 +270,7 @@ void AgentServices::settingsNotApplied(const QString &reason)
     if (m_settingsNotAppliedReported)
         return;
     m_settingsNotAppliedReported = true;
-    m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Sériový port %1: %2").arg(m_settings.Port, reason));
+    m_log.WriteLog({Event::SerialLineNotice, {m_settings.Port, reason}});
 }
 
 void AgentServices::reportWriteRefused(const QString &reason)
@@ -281,8 +278,7 @@ void AgentServices::reportWriteRefused(const QString &reason)
     if (m_serialWritesFailing)
         return;
     m_serialWritesFailing = true;
-    m_log.WriteLog(QStringLiteral("!Err"),
-                   QStringLiteral("Chyba zápisu na sériový port %1: %2").arg(m_settings.Port, reason));
+    m_log.WriteLog({Event::SerialWriteFailed, {m_settings.Port, reason}});
 }
 
 void AgentServices::storeLogFlags()
@@ -332,10 +328,10 @@ bool AgentServices::changePort(const QString &port)
         m_commPack.Set(port);
         m_commPack.Open();
     } catch (const ECommError &) {
-        m_log.SetStatusText(QStringLiteral("Nevhodný COM"));
+        m_log.ShowStatus(Event::PortUnsuitable);
         return false;
     }
-    m_log.SetStatusText(QString());
+    m_log.ShowStatus(Event::PortChosen);
     // A device is open now, as the dialog always had it, without a line; a
     // network line says when it is open, or why not, and is retried.
     m_serialOpenReported = m_commPack.IsOpen();
@@ -360,9 +356,9 @@ void AgentServices::createMailBridge(const ProfileFile &profile)
     m_mail->ReadSettings(profile);
     m_mail->Initialise();
     if (m_mail->Ready())
-        m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Inicializace Mail602"));
+        m_log.WriteLog(Event::MailReady);
     else
-        m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba při inicializaci Mail602"));
+        m_log.WriteLog(Event::MailNotReady);
     m_trapForwarding = std::make_unique<TrapForwarding>(m_log, m_settings, *m_mail, m_cycle, trapJournalPath());
     m_trapForwarding->loadHandover();
 }
@@ -381,7 +377,7 @@ void AgentServices::connectReplyHandlers()
     handlers.storeReply = [this](const QByteArray &request, QByteArrayView reply) {
         m_replyCache->StoreReply(request, reply);
     };
-    handlers.mailboxReply = [this](QByteArrayView reply) { HandleMailboxReply(m_log, m_settings, reply); };
+    handlers.mailboxReply = [this](QByteArrayView reply) { HandleMailboxReply(m_log, reply); };
     handlers.trapReply = [this](QByteArrayView reply) {
         if (m_trapForwarding)
             m_trapForwarding->HandleTrapReply(reply);
@@ -431,8 +427,7 @@ void AgentServices::sendClearedMailboxes()
 {
     // The exchange must not go on showing messages nobody updates any more.
     m_data.ClearMailboxes();
-    m_cycle.SendToExchange(QStringLiteral(">COM"), QStringLiteral("Nulování obsahu schránek"),
-                           m_data.BuildMailboxRequest());
+    m_cycle.SendToExchange(Event::ToExchangeClearedMailboxes, m_data.BuildMailboxRequest());
 }
 
 void AgentServices::shutDown()

@@ -7,13 +7,14 @@
 #include "data/Data.h"
 #include "engine/AgentEnvironment.h"
 #include "engine/CommPackPort.h"
+#include "engine/ConsoleSink.h"
 #include "engine/InstanceLocks.h"
 #include "engine/Reopener.h"
 #include "engine/UserNotifier.h"
 #include "gateway/ServerSocket.h"
 #include "link/CommPack.h"
 #include "log/EventLog.h"
-#include "platform/StderrMirror.h"
+#include "engine/StandardErrorSink.h"
 #include "status/ConsoleSnapshot.h"
 #include "status/StatusFigures.h"
 
@@ -114,10 +115,10 @@ private:
     static QString trapJournalPath();
     void applyClientAccess(bool settingsRead);
     // A line about a key of the settings file, naming the file.
-    void reportSetting(const QString &prefix, const QString &text);
+    void reportSetting(const LogEvent &event);
     bool openServerSocket();
     void sendClearedMailboxes();
-    void reportSettings(const ProfileFile &profile, const QString &unusable, const QStringList &problems);
+    void reportSettings(const ProfileFile &profile, const QString &unusable, const QList<LogEvent> &problems);
     void openSerialPort();
     // Sets the port and opens it; false, and why, when it failed at once. A
     // device is open when it returns; a network line reports later.
@@ -125,7 +126,7 @@ private:
     void serialPortOpened();
     void serialOpenFailed(const QString &reason);
     void serialDeviceLost(const QString &reason);
-    void serialLineDown(bool &reported, const QString &line);
+    void serialLineDown(bool &reported, const LogEvent &failure);
     void settingsNotApplied(const QString &reason);
     void reportWriteRefused(const QString &reason);
     void createGateway();
@@ -149,8 +150,10 @@ private:
     InstanceLocks m_instanceLocks;
     QString m_startRefusal;
     ClientAccess m_clientAccess;
-    StderrMirror m_stderrMirror;
-    EventLog m_log;
+    std::optional<StandardErrorSink> m_standardError;
+    // The sinks outlive the log that holds them.
+    ConsoleSink m_console{EventLog::MaxLogLines};
+    EventLog m_log{m_clock, m_settings.logFlags};
     LogNotifier m_logNotifier{m_log};
     UserNotifier *const m_notifier;
 

@@ -60,29 +60,25 @@ void AgentServices::openStatusServer()
         return;
     m_statusAddress = parseAddress(m_settings.StatusAddress.trimmed());
     if (m_statusAddress.isNull()) {
-        reportSetting(QStringLiteral("!Err"), QStringLiteral("%1=%2 není platná hodnota, použita 127.0.0.1")
-                                                  .arg(IniKey::StatusAddress, m_settings.StatusAddress));
+        reportSetting({Event::StatusAddressInvalid, {m_settings.StatusAddress}});
         m_statusAddress = QHostAddress(QHostAddress::LocalHost);
     }
     m_statusPortWanted = static_cast<quint16>(port);
 
     AllowListReading clients =
         readAllowList(IniKey::StatusClients, m_settings.StatusClients, AddressAllowList::loopback());
-    for (const QString &problem : clients.problems)
-        reportSetting(QStringLiteral("!Err"), problem);
-    for (const QString &notice : clients.notices)
-        reportSetting(QStringLiteral("-OK-"), notice);
-    m_statusRefusals = std::make_unique<RefusalLog>(m_log, m_clock, QStringLiteral("HTTP"));
+    for (const LogEvent &problem : clients.problems + clients.notices)
+        reportSetting(problem);
+    m_statusRefusals = std::make_unique<RefusalLog>(m_log, m_clock);
     m_statusServer = std::make_unique<StatusServer>(
         m_clock, EventLog::MaxLogLines,
         [allowed = std::move(clients.list)](const QHostAddress &address) { return allowed.admits(address); },
         [this](const QHostAddress &address) {
-            m_statusRefusals->refused(address.toString(), RefusalLog::AddressNotAllowed);
+            m_statusRefusals->refused(
+                address.toString(), LogEvent(Event::StatusConnectionNotAllowed, {address.toString()}));
         });
-    // The console starts with the lines the window's list holds already.
-    for (int row = 0; row < m_log.lineCount(); ++row)
-        m_statusServer->appendLogLine(m_log.line(row));
-    m_log.setLineObserver([this](const QString &line) { m_statusServer->appendLogLine(line); });
+    // The console starts with the lines written already.
+    m_console.attach(m_statusServer.get());
     publishStatus();
     m_statusPublishTimer.setInterval(StatusPublishMs);
     QObject::connect(&m_statusPublishTimer, &QTimer::timeout, &m_statusPublishTimer, [this]() { publishStatus(); });
@@ -95,7 +91,7 @@ void AgentServices::closeStatusServer()
 {
     m_statusReopener.stop();
     m_statusPublishTimer.stop();
-    m_log.setLineObserver({});
+    m_console.attach(nullptr);
     m_statusServer.reset();
     m_statusPort = 0;
 }
@@ -112,12 +108,12 @@ bool AgentServices::listenForStatus()
         m_statusAddress.toString() + u':' + QString::number(m_statusPort ? m_statusPort : m_statusPortWanted);
     if (m_statusPort == 0) {
         if (!m_statusFailing)
-            m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba otevření stavové služby HTTP na ") + where);
+            m_log.WriteLog({Event::StatusFailed, {where}});
         m_statusFailing = true;
         return false;
     }
     m_statusFailing = false;
-    m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Otevření stavové služby HTTP na ") + where);
+    m_log.WriteLog({Event::StatusOpened, {where}});
     return true;
 }
 

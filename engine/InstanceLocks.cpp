@@ -3,23 +3,21 @@
 #include <QDir>
 #include <QFileInfo>
 
-QStringList InstanceLocks::take(const Paths &paths)
+QList<LogEvent> InstanceLocks::take(const Paths &paths)
 {
-    QStringList problems;
+    QList<LogEvent> problems;
     const auto absolute = [](const QString &path) { return QFileInfo(path).absoluteFilePath(); };
-    keep(HeldLock::take(absolute(paths.settings)), QStringLiteral("Soubor ") + absolute(paths.settings), problems);
-    keep(HeldLock::takeBeside(absolute(paths.accountingFile)),
-        QStringLiteral("Soubor ") + absolute(paths.accountingFile), problems);
-    keep(HeldLock::takeBeside(absolute(paths.trapJournal)), QStringLiteral("Soubor ") + absolute(paths.trapJournal),
-        problems);
+    keep(HeldLock::take(absolute(paths.settings)), absolute(paths.settings), false, problems);
+    keep(HeldLock::takeBeside(absolute(paths.accountingFile)), absolute(paths.accountingFile), false, problems);
+    keep(HeldLock::takeBeside(absolute(paths.trapJournal)), absolute(paths.trapJournal), false, problems);
     if (!paths.mailFolder.isEmpty()) {
         const QString folder = QDir(absolute(paths.mailFolder)).absolutePath();
-        keep(HeldLock::take(folder), QStringLiteral("Složku ") + folder, problems);
+        keep(HeldLock::take(folder), folder, true, problems);
     }
     return problems;
 }
 
-void InstanceLocks::keep(HeldLock::Attempt attempt, const QString &what, QStringList &problems)
+void InstanceLocks::keep(HeldLock::Attempt attempt, const QString &path, bool folder, QList<LogEvent> &problems)
 {
     if (attempt.outcome == HeldLock::Outcome::Held) {
         m_locks.push_back(std::move(attempt.lock));
@@ -27,7 +25,8 @@ void InstanceLocks::keep(HeldLock::Attempt attempt, const QString &what, QString
     }
     if (attempt.outcome != HeldLock::Outcome::Taken)
         return;
-    const QString holder =
-        attempt.holder ? QStringLiteral("proces %1").arg(*attempt.holder) : QStringLiteral("jiný proces");
-    problems << QStringLiteral("%1 už používá jiný agent (%2)").arg(what, holder);
+    if (attempt.holder)
+        problems << LogEvent(folder ? Event::FolderHeldByProcess : Event::FileHeldByProcess, {path, *attempt.holder});
+    else
+        problems << LogEvent(folder ? Event::FolderHeldByOther : Event::FileHeldByOther, {path});
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "log/LogEvent.h"
 #include "platform/HeldLock.h"
+
+#include <QList>
 
 #include <QString>
 #include <QStringList>
@@ -23,15 +26,15 @@ public:
         QString mailFolder;  // empty: the library's own default
     };
 
-    // Takes every lock; a text for each that another process holds. Those
+    // Takes every lock; an event for each that another process holds. Those
     // that cannot be taken for any other reason (a folder that does not
     // exist yet, one the agent may not write) are left: the use itself then
     // reports what is wrong.
-    QStringList take(const Paths &paths);
+    QList<LogEvent> take(const Paths &paths);
     void release() { m_locks.clear(); }
 
 private:
-    void keep(HeldLock::Attempt attempt, const QString &what, QStringList &problems);
+    void keep(HeldLock::Attempt attempt, const QString &path, bool folder, QList<LogEvent> &problems);
 
     std::vector<std::unique_ptr<HeldLock>> m_locks;
 };

@@ -4,10 +4,10 @@
 
 void LogNotifier::warning(const QString &, const QString &text)
 {
-    m_log.WriteLog(QStringLiteral("!Err"), text.section(u'\n', 0, 0));
+    m_log.WriteLog({Event::BoxMessage, {text.section(u'\n', 0, 0)}});
 }
 
 void LogNotifier::error(const QString &text)
 {
-    m_log.WriteLog(QStringLiteral("!Err"), text);
+    m_log.WriteLog({Event::BoxMessage, {text}});
 }

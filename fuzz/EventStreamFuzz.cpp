@@ -1,5 +1,5 @@
 // A browser's Last-Event-ID and a log line with text from outside (a TRAP's
-// recipient, an accounting line): whatever they hold, the event stream is
+// recipient, an accounting line, a client's address): whatever they hold, the event stream is
 // made only of its own fields, a line break from outside cannot start a
 // field or an event of its own, and no more lines are sent than the ring
 // holds.
@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     ConsoleFeed feed(RingLines, "run");
     for (int n = 0; n < RingLines + 2; ++n)
-        feed.log().append(QStringLiteral("12:00:00.0  <COM ") + text);
+        feed.log().append({QStringLiteral("12:00:00.0  <COM ") + text, QStringLiteral("<COM"), QStringLiteral("info"),
+            text, text, n});
     EventStream stream(feed, lastEventId, 0);
     QByteArray sent;
     char buffer[97];

@@ -20,6 +20,7 @@
 #include "gateway/ClientGateway.h"
 #include "gateway/ClientSockets.h"
 #include "gateway/ReplyCache.h"
+#include "log/LogRenderer.h"
 #include "log/LogSink.h"
 
 #include <QCoreApplication>
@@ -31,11 +32,17 @@
 
 namespace {
 
-class QuietLog final : public LogSink {
+// Renders every event, as the window's log would, so that hostile bytes
+// reach the line renderer too, and keeps nothing.
+class RenderingLog final : public LogSink {
 public:
-    void WriteLog(const QString &, const QString &) override {}
-    void ShowStatus(const QString &, const QString &) override {}
-    void SetStatusText(const QString &) override {}
+    void WriteLog(const LogEvent &event) override
+    {
+        ShowStatus(event);
+        formatLogLine(QDateTime(), event);
+    }
+    void ShowStatus(const LogEvent &event) override { statusTextOf(event); }
+    bool wants(Event) const override { return true; }
 };
 
 class FuzzClock final : public Clock {
@@ -126,7 +133,7 @@ struct Agent {
     }
 
     AgentSettings settings;
-    QuietLog log;
+    RenderingLog log;
     TData data;
     FakeLink link;
     FuzzClock clock;

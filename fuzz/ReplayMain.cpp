@@ -21,7 +21,7 @@ bool replay(const std::filesystem::path &file)
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return false;
-    const std::vector<uint8_t> bytes {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
     return true;
 }

@@ -11,11 +11,6 @@
 
 namespace {
 
-QString badValue(const QString &key, const QString &value, const QString &instead)
-{
-    return QStringLiteral("%1=%2 není platná hodnota, %3").arg(key, value, instead);
-}
-
 // A decimal number as written by a person: digits only, no leading zero.
 std::optional<int> plainDecimal(QStringView text, int most)
 {
@@ -87,7 +82,7 @@ void readListenAddress(const QString &text, ClientAccessReading &reading)
     }
     // A typing error must not open the gateway wider than it was meant to be.
     reading.access.listenAddress = QHostAddress(QHostAddress::LocalHost);
-    reading.problems << badValue(IniKey::ListenAddress, text, QStringLiteral("naslouchá se jen na 127.0.0.1"));
+    reading.problems << LogEvent(Event::ListenAddressInvalid, {text});
 }
 
 void readListenPort(const QString &text, ClientAccessReading &reading)
@@ -100,7 +95,7 @@ void readListenPort(const QString &text, ClientAccessReading &reading)
         reading.access.listenPort = quint16(port);
         return;
     }
-    reading.problems << badValue(IniKey::ListenPort, text, QStringLiteral("naslouchá se na portu 1234"));
+    reading.problems << LogEvent(Event::ListenPortInvalid, {text});
 }
 
 // An entry is an address or a network as address/prefix or (IPv4) address/mask.
@@ -140,8 +135,7 @@ void readMaxClients(const QString &text, int mostClients, ClientAccessReading &r
     bool ok = false;
     const int count = text.toInt(&ok);
     if (!ok || count < 0) {
-        reading.problems << badValue(IniKey::MaxClients, text,
-            QStringLiteral("nejvíce klientů je %1 (podle limitu otevřených souborů)").arg(mostClients));
+        reading.problems << LogEvent(Event::MaxClientsInvalid, {text, qint64(mostClients)});
         return;
     }
     if (count == 0)
@@ -151,10 +145,7 @@ void readMaxClients(const QString &text, int mostClients, ClientAccessReading &r
     // the serial port or the status endpoint: the descriptors decide.
     if (count > mostClients) {
         reading.access.maxClients = mostClients;
-        reading.problems << QStringLiteral(
-            "%1=%2 je víc, než dovolí limit otevřených souborů (bezpečně nejvýš %3), platí %3")
-                                .arg(IniKey::MaxClients, text)
-                                .arg(mostClients);
+        reading.problems << LogEvent(Event::MaxClientsCut, {text, qint64(mostClients)});
     }
 }
 
@@ -164,7 +155,7 @@ void readClientCommands(const QString &text, ClientAccessReading &reading)
         return;
     reading.access.readOnly = true;
     if (text.compare(QLatin1String("ReadOnly"), Qt::CaseInsensitive) != 0)
-        reading.problems << badValue(IniKey::ClientCommands, text, QStringLiteral("klienti smějí jen číst"));
+        reading.problems << LogEvent(Event::ClientCommandsInvalid, {text});
 }
 
 }  // namespace
@@ -203,9 +194,9 @@ AllowListReading readAllowList(const QString &key, const QString &text, const Ad
         if (const auto network = parseNetwork(entry)) {
             reading.list.networks.push_back(*network);
             if (network->second == 0)
-                reading.notices << QStringLiteral("%1=%2 povoluje spojení ze všech adres").arg(key, entry);
+                reading.notices << LogEvent(Event::AllowListAdmitsAll, {key, entry});
         } else
-            reading.problems << badValue(key, entry, QStringLiteral("tato položka nepovoluje nikoho"));
+            reading.problems << LogEvent(Event::AllowListEntryInvalid, {key, entry});
     }
     return reading;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "log/LogEvent.h"
+
 #include <QHostAddress>
+#include <QList>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -24,8 +27,8 @@ struct AddressAllowList {
 
 struct AllowListReading {
     AddressAllowList list;
-    QStringList problems;  // as in ClientAccessReading
-    QStringList notices;
+    QList<LogEvent> problems;  // as in ClientAccessReading
+    QList<LogEvent> notices;
 };
 
 // An address as Agent.ini writes it: four decimal numbers of 0 to 255
@@ -62,12 +65,12 @@ struct ClientAccess {
 
 struct ClientAccessReading {
     ClientAccess access;
-    // One text per bad value for an "!Err" line, naming the key and what
+    // One event per bad value for an "!Err" line, naming the key and what
     // applies instead.
-    QStringList problems;
+    QList<LogEvent> problems;
     // What an operator must know although nothing is wrong with it (an
     // allow-list entry that admits every address), for a "-OK-" line.
-    QStringList notices;
+    QList<LogEvent> notices;
 };
 
 // A bad value never opens more than it says: an allow-list entry that is no

@@ -5,7 +5,7 @@
 #include "core/AgentSettings.h"
 #include "core/PollingCycle.h"
 #include "data/Data.h"
-#include "data/DescribeMessage.h"
+#include "core/LoggedMessage.h"
 #include "data/ExchangeTables.h"
 #include "gateway/ClientAccess.h"
 #include "gateway/ReplyCache.h"
@@ -17,10 +17,12 @@ using namespace Exchange;
 
 namespace {
 
-QString clientPrefix(const char *direction, const ClientConnection &client)
+LogSubject subjectOf(const ClientConnection &client)
 {
-    return QLatin1String(direction) + client.address + u':' + QString::number(client.descriptor);
+    return clientSubject(client.address, client.descriptor);
 }
+
+const ClientGateway::AnswerEvents kAnswered{Event::ClientAnswered, Event::ClientAnswerWaiting};
 
 std::uint8_t byteAt(QByteArrayView bytes, qsizetype index)
 {
@@ -41,26 +43,29 @@ ClientGateway::ClientGateway(const AgentSettings &settings, LogSink &log, TData 
 {
 }
 
-void ClientGateway::answer(ClientConnection &client, QByteArrayView bytes, const QString &text)
+void ClientGateway::answer(
+    ClientConnection &client, QByteArrayView bytes, const AnswerEvents &events, const std::optional<LogArg> &text)
 {
     const ClientSockets::Delivery delivery = m_clients.sendToClient(client, bytes);
-    if (!m_settings.logFlags.TCP_IP_Out || delivery == ClientSockets::Delivery::Refused)
+    if (delivery == ClientSockets::Delivery::Refused)
         return;
     // The line claims only what the system has taken.
-    m_log.WriteLog(clientPrefix(">IP:", client),
-                   delivery == ClientSockets::Delivery::HandedOver ? text : text + QStringLiteral(" (čeká v agentovi)"));
+    LogEvent event(delivery == ClientSockets::Delivery::HandedOver ? events.handedOver : events.waiting, {},
+                   subjectOf(client));
+    if (text)
+        event.args.append(*text);
+    m_log.WriteLog(event);
 }
 
 void ClientGateway::HandleClientRead(ClientConnection &client, QByteArrayView request)
 {
     if (request.isEmpty())
         return;
-    // Rendered only for a line that is written: clients ask thousands of times a second.
-    if (m_settings.logFlags.TCP_IP_In)
-        m_log.WriteLog(clientPrefix("<IP:", client), DescribeMessage(true, request, 0, false));
+    // Its bytes kept only for a line that is written: clients ask thousands of times a second.
+    if (m_log.wants(Event::ClientRequest))
+        m_log.WriteLog({Event::ClientRequest, {loggedRequest(request)}, subjectOf(client)});
     if (request.size() > MaxRequestLength) {
-        m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Příliš dlouhý požadavek TCP/IP (%1 bajtů), nebyl odeslán")
-                                                   .arg(request.size()));
+        m_log.WriteLog({Event::ClientRequestTooLong, {qint64(request.size())}});
         ++m_counts.refused;
         return;
     }
@@ -87,9 +92,7 @@ bool ClientGateway::RefuseChange(QByteArrayView request, ClientConnection &clien
         return false;
     const char reply[] = {static_cast<char>(ClientAccess::RefusedErrorCode), static_cast<char>(byteAt(request, 1)),
                           static_cast<char>(byteAt(request, 2))};
-    m_log.WriteLog(
-        QStringLiteral("!Err"), QStringLiteral("Klient TCP/IP %1 smí jen číst, požadavek %2 odmítnut")
-                                    .arg(clientPrefix("", client), DescribeMessage(true, request, 0, false)));
+    m_log.WriteLog({Event::ClientReadOnlyRefused, {loggedRequest(request)}, subjectOf(client)});
     m_clients.sendToClient(client, QByteArrayView(reply, sizeof reply));
     return true;
 }
@@ -102,10 +105,9 @@ bool ClientGateway::AnswerLineStatus(QByteArrayView request, ClientConnection &c
     m_cycle.noteLineStatusRequest();
     if (m_data.LineStatusLength() == 0)
         return false;
-    const QString text = QStringLiteral("Stav linek");
-    if (m_settings.logFlags.Com_In)
-        m_log.WriteLog(QStringLiteral("<CCH"), text);
-    answer(client, m_data.LineStatus(), text);
+    m_log.WriteLog(Event::CacheLineStatus);
+    answer(client, m_data.LineStatus(), {Event::ClientAnsweredLineStatus, Event::ClientAnsweredLineStatusWaiting},
+           std::nullopt);
     return true;
 }
 
@@ -115,7 +117,7 @@ bool ClientGateway::AnswerAccounting(QByteArrayView request, ClientConnection &c
     if (command != CmdGetUct && command != CmdRepUct)
         return false;
     QByteArray bytes;
-    std::optional<QString> text;  // the line sent, if any
+    std::optional<QByteArray> sent;  // the line sent, if any
     if (m_settings.SendUct && m_settings.ReadUct && !m_accounting.isEmpty()) {
         qint32 position = client.AccountingPosition;
         if (command == CmdRepUct)
@@ -124,14 +126,14 @@ bool ClientGateway::AnswerAccounting(QByteArrayView request, ClientConnection &c
         position = qMax(position, m_accounting.FirstLineNumber);
         if (position < m_accounting.NextLineNumber) {
             const QByteArray &line = m_accounting.line(position);
-            text = fromCp1250(line);
+            sent = line;
             bytes.append('\0').append(line);
             client.AccountingPosition = position + 1;
         }
     }
     bytes.append('\0');
-    if (text)
-        answer(client, bytes, *text);
+    if (sent)
+        answer(client, bytes, kAnswered, Cp1250Text{*sent});
     else
         m_clients.sendToClient(client, bytes);
     return true;
@@ -143,12 +145,13 @@ bool ClientGateway::AnswerFromCache(QByteArrayView request, ClientConnection &cl
     if (index < 0)
         return false;
     const ReplyCache::CacheEntry &entry = m_cache.slot(index);
-    // Rendered the way clients' requests are, so it reads like the question it answers.
-    const bool logged = m_settings.logFlags.Com_In || m_settings.logFlags.TCP_IP_Out;
-    const QString rendered = logged ? DescribeMessage(true, entry.reply, byteAt(entry.request, 0), false) : QString();
-    if (m_settings.logFlags.Com_In)
-        m_log.WriteLog(QStringLiteral("<CCH"), rendered);
-    answer(client, entry.reply, rendered);
+    // Its bytes kept only for a line that is written.
+    const bool logged = m_log.wants(Event::CacheReply) || m_log.wants(Event::ClientAnswered);
+    const std::optional<LogArg> rendered =
+        logged ? std::optional<LogArg>(loggedKeptReply(entry.reply, byteAt(entry.request, 0))) : std::nullopt;
+    if (rendered)
+        m_log.WriteLog({Event::CacheReply, {*rendered}});
+    answer(client, entry.reply, kAnswered, rendered);
     return true;
 }
 
@@ -157,9 +160,10 @@ void ClientGateway::ReturnClientReply(const ExchangeRequest &request, QByteArray
     ClientConnection *client = m_clients.FindClient(request.socketHandle);
     if (!client)
         return;
-    const bool logged = m_settings.logFlags.Com_In || m_settings.logFlags.TCP_IP_Out;
-    const QString rendered = logged ? DescribeMessage(false, reply, request.firstByte, false) : QString();
-    if (m_settings.logFlags.Com_In)
-        m_log.WriteLog(QStringLiteral("<COM"), rendered);
-    answer(*client, reply, rendered);
+    const bool logged = m_log.wants(Event::ExchangeReplyToClient) || m_log.wants(Event::ClientAnswered);
+    const std::optional<LogArg> rendered =
+        logged ? std::optional<LogArg>(loggedReply(reply, request.firstByte)) : std::nullopt;
+    if (rendered)
+        m_log.WriteLog({Event::ExchangeReplyToClient, {*rendered}});
+    answer(*client, reply, kAnswered, rendered);
 }

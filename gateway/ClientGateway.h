@@ -6,6 +6,9 @@
 #include <QString>
 
 #include "gateway/ClientSockets.h"
+#include "log/LogEvent.h"
+
+#include <optional>
 
 struct AgentSettings;
 struct ExchangeRequest;
@@ -43,13 +46,21 @@ public:
     void HandleClientRead(ClientConnection &client, QByteArrayView request);
     void ReturnClientReply(const ExchangeRequest &request, QByteArrayView reply);
 
+    // The lines of an answer: handed to the system whole, or partly waiting.
+    struct AnswerEvents {
+        Event handedOver;
+        Event waiting;
+    };
+
 private:
     bool RefuseChange(QByteArrayView request, ClientConnection &client);
     bool AnswerLineStatus(QByteArrayView request, ClientConnection &client);
     bool AnswerAccounting(QByteArrayView request, ClientConnection &client);
     bool AnswerFromCache(QByteArrayView request, ClientConnection &client);
-    // Sends an answer, then logs it towards the client for what the system took.
-    void answer(ClientConnection &client, QByteArrayView bytes, const QString &text);
+    // Sends an answer, then logs it towards the client for what the system
+    // took: all of it, or some with the rest waiting in the agent.
+    void answer(ClientConnection &client, QByteArrayView bytes, const AnswerEvents &events,
+                const std::optional<LogArg> &text);
 
     const AgentSettings &m_settings;
     LogSink &m_log;

@@ -5,14 +5,13 @@
 
 #include <algorithm>
 
-RefusalLog::RefusalLog(LogSink &log, const Clock &clock, const QString &service)
+RefusalLog::RefusalLog(LogSink &log, const Clock &clock)
     : m_log(log)
     , m_clock(clock)
-    , m_service(service)
 {
 }
 
-void RefusalLog::refused(const QString &address, const QString &reason)
+void RefusalLog::refused(const QString &address, const LogEvent &refusal)
 {
     const qint64 now = m_clock.monotonicMs();
     const auto last = m_lastLogged.constFind(address);
@@ -21,8 +20,7 @@ void RefusalLog::refused(const QString &address, const QString &reason)
     if (m_lastLogged.size() >= MaxRemembered)
         forgetQuietAddresses(now);
     m_lastLogged.insert(address, now);
-    m_log.WriteLog(
-        QStringLiteral("!Err"), QStringLiteral("Spojení %1 z %2 odmítnuto: %3").arg(m_service, address, reason));
+    m_log.WriteLog(refusal);
 }
 
 void RefusalLog::forgetQuietAddresses(qint64 now)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log/LogEvent.h"
+
 #include <QHash>
 #include <QString>
 
@@ -16,19 +18,15 @@ public:
     // forgets the oldest first.
     static constexpr qsizetype MaxRemembered = 4096;
 
-    // The reason of a refusal by the allow-list.
-    static inline const QString AddressNotAllowed = QStringLiteral("adresa není povolena");
+    RefusalLog(LogSink &log, const Clock &clock);
 
-    // service names what was refused in the line: "TCP/IP", "HTTP".
-    RefusalLog(LogSink &log, const Clock &clock, const QString &service = QStringLiteral("TCP/IP"));
-
-    void refused(const QString &address, const QString &reason);
+    // The refusal's event, its first parameter the address refused.
+    void refused(const QString &address, const LogEvent &refusal);
 
 private:
     void forgetQuietAddresses(qint64 now);
 
     LogSink &m_log;
     const Clock &m_clock;
-    const QString m_service;
     QHash<QString, qint64> m_lastLogged;  // address → monotonic ms
 };

@@ -22,9 +22,9 @@ struct ServerSocket::Client : ClientConnection {
 
 namespace {
 
-QString clientName(const ClientConnection &client)
+LogSubject subjectOf(const ClientConnection &client)
 {
-    return client.address + u':' + QString::number(client.descriptor);
+    return clientSubject(client.address, client.descriptor);
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ bool ServerSocket::open(quint16 port, const QHostAddress &address)
     m_server.pauseAccepting();
     m_incoming = std::make_unique<QSocketNotifier>(m_server.socketDescriptor(), QSocketNotifier::Read);
     connect(m_incoming.get(), &QSocketNotifier::activated, this, &ServerSocket::acceptPending);
-    m_log.SetStatusText(QStringLiteral("OnListen"));
+    m_log.ShowStatus(Event::SocketListening);
     return true;
 }
 
@@ -120,7 +120,7 @@ void ServerSocket::pauseAccepting(const QString &reason)
     ++m_failedAccepts;
     // Once per run of failures: a client flood must not flood the log as well.
     if (!m_acceptFailing)
-        m_log.WriteLog(QStringLiteral("!Err"), QStringLiteral("Chyba přijetí spojení TCP/IP: ") + reason);
+        m_log.WriteLog({Event::AcceptFailed, {reason}});
     m_acceptFailing = true;
     // The waiting connection stays in the backlog; asking again at once would fail again.
     m_incoming->setEnabled(false);
@@ -129,13 +129,13 @@ void ServerSocket::pauseAccepting(const QString &reason)
 
 void ServerSocket::addClient(qintptr descriptor, const QString &peerAddress)
 {
-    if (const auto reason = refusal(QHostAddress(peerAddress))) {
+    if (const auto refused = refusal(peerAddress)) {
         closeConnection(descriptor);
-        m_refusals.refused(peerAddress, *reason);
+        m_refusals.refused(peerAddress, *refused);
         return;
     }
-    m_log.SetStatusText(QStringLiteral("OnGetSocket"));
-    m_log.SetStatusText(QStringLiteral("OnAccept"));
+    m_log.ShowStatus(Event::SocketTaking);
+    m_log.ShowStatus(Event::SocketAccepted);
     auto client = std::make_unique<Client>();
     client->handle = ClientHandle{++m_lastHandle};
     client->descriptor = descriptor;
@@ -146,14 +146,14 @@ void ServerSocket::addClient(qintptr descriptor, const QString &peerAddress)
     client->writer = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Write);
     client->writer->setEnabled(false);
     connect(client->writer.get(), &QSocketNotifier::activated, this, [this, added]() { writable(*added); });
-    m_log.SetStatusText(QStringLiteral("OnClientConnect ") + client->address);
+    m_log.ShowStatus({Event::ClientConnected, {client->address}});
     m_clients.push_back(std::move(client));
 }
 
-std::optional<QString> ServerSocket::refusal(const QHostAddress &address)
+std::optional<LogEvent> ServerSocket::refusal(const QString &peerAddress)
 {
-    if (!m_access.admits(address))
-        return RefusalLog::AddressNotAllowed;
+    if (!m_access.admits(QHostAddress(peerAddress)))
+        return LogEvent(Event::GatewayConnectionNotAllowed, {peerAddress});
     if (m_access.maxClients > 0 && connectedCount() >= size_t(m_access.maxClients) && !m_closedClientsReaped) {
         // A client that closed and at once connected again must not find
         // its old connection still counted: the loop may not have told yet.
@@ -164,7 +164,7 @@ std::optional<QString> ServerSocket::refusal(const QHostAddress &address)
                 peerFinished(*client);
     }
     if (m_access.maxClients > 0 && connectedCount() >= size_t(m_access.maxClients))
-        return QStringLiteral("připojeno již nejvíce klientů (%1)").arg(m_access.maxClients);
+        return LogEvent(Event::GatewayConnectionOverCap, {peerAddress, qint64(m_access.maxClients)});
     return std::nullopt;
 }
 
@@ -185,7 +185,7 @@ void ServerSocket::readable(Client &client)
         return;  // the handler closed it
     switch (got.outcome) {
     case SocketIo::Received::Outcome::Failed:
-        m_log.SetStatusText(QStringLiteral("OnClientError"));
+        m_log.ShowStatus(Event::ClientError);
         closeClient(client);
         break;
     case SocketIo::Received::Outcome::PeerDone:
@@ -217,21 +217,18 @@ ClientSockets::Delivery ServerSocket::sendToClient(ClientConnection &connection,
         // still gets the answer.
         const qsizetype sent = SocketIo::send(client.descriptor, bytes.data(), bytes.size());
         if (sent < 0) {
-            m_log.SetStatusText(QStringLiteral("OnClientError"));
+            m_log.ShowStatus(Event::ClientError);
             closeClient(client);
             return Delivery::Refused;
         }
-        m_log.SetStatusText(QStringLiteral("OnClientWrite"));
+        m_log.ShowStatus(Event::ClientWritten);
         if (sent == bytes.size())
             return Delivery::HandedOver;
         bytes = bytes.sliced(sent);
     }
     const qint64 waiting = client.waiting() + bytes.size();
     if (waiting > MaxPendingOutput) {
-        m_log.WriteLog(QStringLiteral("!Err"),
-                       QStringLiteral("Klient TCP/IP %1 nepřebírá odpovědi (%2 bajtů čeká), spojení ukončeno")
-                           .arg(clientName(client))
-                           .arg(waiting));
+        m_log.WriteLog({Event::ClientNotReading, {waiting}, subjectOf(client)});
         closeClient(client);
         return Delivery::Refused;
     }
@@ -263,14 +260,14 @@ bool ServerSocket::sendPending(Client &client)
         const qsizetype sent =
             SocketIo::send(client.descriptor, client.output.constData() + client.outputSent, client.waiting());
         if (sent < 0) {
-            m_log.SetStatusText(QStringLiteral("OnClientError"));
+            m_log.ShowStatus(Event::ClientError);
             closeClient(client);
             return false;
         }
         if (sent == 0)
             break;
         client.outputSent += sent;
-        m_log.SetStatusText(QStringLiteral("OnClientWrite"));
+        m_log.ShowStatus(Event::ClientWritten);
     }
     return true;
 }
@@ -299,6 +296,6 @@ void ServerSocket::removeClosed()
     const auto gone =
         std::stable_partition(m_clients.begin(), m_clients.end(), [](const auto &client) { return !client->closing; });
     for (auto it = gone; it != m_clients.end(); ++it)
-        m_log.SetStatusText(QStringLiteral("OnClientDisconnect ") + (*it)->address);
+        m_log.ShowStatus({Event::ClientDisconnected, {(*it)->address}});
     m_clients.erase(gone, m_clients.end());
 }

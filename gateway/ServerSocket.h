@@ -75,7 +75,7 @@ private:
     void pauseAccepting(const QString &reason);
     void addClient(qintptr descriptor, const QString &peerAddress);
     // Why a new client is turned away, or nothing when it may stay.
-    std::optional<QString> refusal(const QHostAddress &address);
+    std::optional<LogEvent> refusal(const QString &peerAddress);
     size_t connectedCount() const;
     void readable(Client &client);
     // The peer will send nothing more: closed now, or once its answers are out.

@@ -1,42 +1,16 @@
 #include "log/EventLog.h"
 
 #include "common/Clock.h"
+#include "log/LogCatalogue.h"
+#include "log/LogGates.h"
+#include "log/LogRenderer.h"
 
 #include <algorithm>
 
-namespace {
-
-QString timeOfDayText(const QTime &time)
-{
-    return time.toString(QStringLiteral("H:mm:ss"));
-}
-
-QString composeLine(const QString &timeText, int tenths, const QString &prefix, const QString &text)
-{
-    QString line;
-    line.reserve(timeText.size() + 4 + prefix.size() + text.size());
-    line += timeText;
-    line += u'.';
-    line += QChar(u'0' + tenths);
-    line += QLatin1String("  ");
-    line += prefix;
-    line += u' ';
-    line += text;
-    return line;
-}
-
-}  // namespace
-
-QString formatLogLine(const QDateTime &at, const QString &prefix, const QString &text)
-{
-    const QTime time = at.time();
-    return composeLine(timeOfDayText(time), time.msec() / 100, prefix, text);
-}
-
-EventLog::EventLog(const Clock &clock, Mirror mirror, QObject *parent)
+EventLog::EventLog(const Clock &clock, const LogFlags &flags, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
-    , m_mirror(std::move(mirror))
+    , m_flags(flags)
 {
     connect(&m_selection, &QItemSelectionModel::selectionChanged, this, [this]() { takeSelectionFromView(); });
     m_refreshTimer.setSingleShot(true);
@@ -44,18 +18,42 @@ EventLog::EventLog(const Clock &clock, Mirror mirror, QObject *parent)
     connect(&m_refreshTimer, &QTimer::timeout, this, [this]() { refreshView(); });
 }
 
-void EventLog::ShowStatus(const QString &prefix, const QString &text)
+void EventLog::addSink(EventSink &sink)
 {
-    SetStatusText(prefix + QLatin1String("     ") + text);
+    m_sinks.push_back(&sink);
 }
 
-void EventLog::SetStatusText(const QString &text)
+void EventLog::removeSink(EventSink &sink)
 {
-    m_statusText = text;
+    m_sinks.erase(std::remove(m_sinks.begin(), m_sinks.end(), &sink), m_sinks.end());
+}
+
+bool EventLog::wants(Event event) const
+{
+    const EventDefinition &definition = definitionOf(event);
+    return definition.statusAlways || gateOpen(definition.gate, m_flags);
+}
+
+void EventLog::ShowStatus(const LogEvent &event)
+{
+    setStatus(event);
+}
+
+void EventLog::setStatus(const LogEvent &event)
+{
+    m_statusEvent = event;
+    m_statusText.reset();
     scheduleRefresh();
 }
 
-QString EventLog::timeText(const QDateTime &at)
+const QString &EventLog::statusText() const
+{
+    if (!m_statusText)
+        m_statusText = m_statusEvent ? statusTextOf(*m_statusEvent) : QString();
+    return *m_statusText;
+}
+
+const QString &EventLog::timeText(const QDateTime &at)
 {
     const qint64 second = at.toSecsSinceEpoch();
     if (second != m_cachedSecond) {
@@ -65,20 +63,37 @@ QString EventLog::timeText(const QDateTime &at)
     return m_cachedTimeText;
 }
 
-void EventLog::WriteLog(const QString &prefix, const QString &text)
+void EventLog::WriteLog(const LogEvent &event)
 {
-    ShowStatus(prefix, text);
-    const QDateTime now = m_clock.now();
-    QString line = composeLine(timeText(now), now.time().msec() / 100, prefix, text);
-    if (m_mirror)
-        m_mirror(prefix, line);
+    const EventDefinition &definition = definitionOf(event.event);
+    if (!gateOpen(definition.gate, m_flags)) {
+        if (definition.statusAlways)
+            setStatus(event);
+        for (EventSink *sink : m_sinks)
+            sink->take(event, nullptr);
+        return;
+    }
+    setStatus(event);
+    // One clock reading and one rendering serve every sink.
+    LoggedLine logged;
+    logged.when = m_clock.now();
+    logged.category = definition.category;
+    logged.severity = severityOf(definition.category);
+    logged.prefix = prefixOf(event);
+    logged.text = textOf(event);
+    logged.line =
+        composeLine(timeText(logged.when), logged.when.time().msec() / 100, logged.prefix, logged.text);
+    for (EventSink *sink : m_sinks)
+        sink->take(event, &logged);
+    append(std::move(logged.line));
+}
 
+void EventLog::append(QString line)
+{
     // The view follows the newest line while the last line (or, in an empty
     // list, no line) is selected.
     const bool follows = m_selected == lineCount() - 1;
     m_lines.push_back(std::move(line));
-    if (m_lineObserver)
-        m_lineObserver(m_lines.back());
     ++m_appendedSinceRefresh;
     if (follows)
         m_selected = lineCount() - 1;
@@ -139,7 +154,7 @@ void EventLog::refreshView()
         m_selection.clear();
     else
         m_selection.setCurrentIndex(m_model.index(m_selected), QItemSelectionModel::ClearAndSelect);
-    m_shownStatusText = m_statusText;
+    m_shownStatusText = statusText();
     m_refreshing = false;
     emit refreshed(m_shownStatusText, m_selected >= 0 && m_selected == lineCount() - 1);
 }

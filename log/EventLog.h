@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log/EventSink.h"
+#include "log/LogFlags.h"
 #include "log/LogListModel.h"
 #include "log/LogSink.h"
 
@@ -10,13 +12,16 @@
 #include <QTimer>
 
 #include <deque>
-#include <functional>
+#include <optional>
+#include <vector>
 
 class Clock;
 
-// The agent's one reporting channel: a list of at most MaxLogLines time-stamped
-// lines that keeps the newest line selected and in view unless the user has
-// selected an older one, and a status text that shows the latest event.
+// The agent's one reporting channel. Each event goes through the log
+// switches, read at the moment of the event; an event let through becomes a
+// line, rendered once, in a list of at most MaxLogLines lines that keeps the
+// newest line selected and in view unless the user has selected an older
+// one, and every sink gets it. The status bar shows the latest event.
 //
 // The lines, the selection and the status text are kept here and take effect
 // at once; the list model, its selection and the shown status text follow at
@@ -29,25 +34,24 @@ public:
     static constexpr int MaxLogLines = 500;
     static constexpr int ViewRefreshMs = 100;
 
-    // mirror, if set, gets each line as it is written, and the line's prefix.
-    using Mirror = std::function<void(const QString &prefix, const QString &line)>;
-    EventLog(const Clock &clock, Mirror mirror, QObject *parent = nullptr);
+    // flags: the log switches, read at each event.
+    EventLog(const Clock &clock, const LogFlags &flags, QObject *parent = nullptr);
 
-    // observer, if set, gets each line as it is appended, after the mirror:
-    // the web console keeps its own copy of the newest lines.
-    using LineObserver = std::function<void(const QString &line)>;
-    void setLineObserver(LineObserver observer) { m_lineObserver = std::move(observer); }
+    // Sinks get every event, in the order they were added; they must outlive
+    // their place here (removeSink).
+    void addSink(EventSink &sink);
+    void removeSink(EventSink &sink);
 
-    void WriteLog(const QString &prefix, const QString &text) override;
-    void ShowStatus(const QString &prefix, const QString &text) override;
-    void SetStatusText(const QString &text) override;
+    void WriteLog(const LogEvent &event) override;
+    void ShowStatus(const LogEvent &event) override;
+    bool wants(Event event) const override;
     void Clear();
 
     int lineCount() const { return static_cast<int>(m_lines.size()); }
     const QString &line(int row) const { return m_lines.at(static_cast<size_t>(row)); }
     // The selected line, or -1 when none is.
     int selectedRow() const { return m_selected; }
-    const QString &statusText() const { return m_statusText; }
+    const QString &statusText() const;
 
     // What a view shows, as of the last refresh.
     QAbstractItemModel &model() { return m_model; }
@@ -64,17 +68,21 @@ signals:
     void refreshed(const QString &statusText, bool followsNewest);
 
 private:
+    void setStatus(const LogEvent &event);
+    void append(QString line);
     void scheduleRefresh();
     void takeSelectionFromView();
-    QString timeText(const QDateTime &at);
+    const QString &timeText(const QDateTime &at);
 
     const Clock &m_clock;
-    Mirror m_mirror;
-    LineObserver m_lineObserver;
+    const LogFlags &m_flags;
+    std::vector<EventSink *> m_sinks;
 
     std::deque<QString> m_lines;
     int m_selected = -1;
-    QString m_statusText;
+    // The status bar's event; its text is made when someone reads it.
+    std::optional<LogEvent> m_statusEvent;
+    mutable std::optional<QString> m_statusText;
 
     // What the view's model lacks: lines dropped from its front and appended
     // at its end since the last refresh.
@@ -90,5 +98,3 @@ private:
     qint64 m_cachedSecond = -1;
     QString m_cachedTimeText;
 };
-
-QString formatLogLine(const QDateTime &at, const QString &prefix, const QString &text);

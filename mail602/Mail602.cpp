@@ -6,12 +6,6 @@
 #include "mail602/Mail602Library.h"
 #include "mail602/MailHealth.h"
 
-namespace {
-
-const QString kError = QStringLiteral("!Err");
-
-}  // namespace
-
 TMail602::TMail602(LogSink &log, const AgentSettings &agentSettings, TData &data, const QString &libraryFile)
     : m_log(log)
     , m_agentSettings(agentSettings)
@@ -25,7 +19,7 @@ TMail602::TMail602(LogSink &log, const AgentSettings &agentSettings, TData &data
         m_notReadyReason = QStringLiteral("V knihovně %1 chybí vstupní bod %2")
                                .arg(Mail602Library::BareName, m_library->missingEntryPoint());
     if (!m_notReadyReason.isEmpty())
-        m_log.WriteLog(kError, QStringLiteral("602 ") + m_notReadyReason);
+        m_log.WriteLog({Event::MailBridgeNotReady, {m_notReadyReason}});
     m_ready = m_library->complete();
 }
 
@@ -52,14 +46,14 @@ void TMail602::Initialise()
         // The reason is otherwise only in the library's own log.
         if (m_health && m_health->initError[0] != '\0') {
             m_notReadyReason += QStringLiteral(": ") + healthText(m_health->initError);
-            m_log.WriteLog(kError, QStringLiteral("602 ") + m_notReadyReason);
+            m_log.WriteLog({Event::MailBridgeNotReady, {m_notReadyReason}});
         }
     }
 }
 
 void TMail602::logRefusal(const char *entryPoint, std::int32_t result)
 {
-    m_log.WriteLog(kError, QStringLiteral("602 Chyba %1 : %2").arg(QLatin1String(entryPoint)).arg(result));
+    m_log.WriteLog({Event::MailCallFailed, {QString::fromLatin1(entryPoint), qint64(result)}});
 }
 
 void TMail602::SendStatusNotice(int kind)
@@ -76,8 +70,7 @@ void TMail602::SendStatusNotice(int kind)
         m_library->PosliStavovouZpravu(m_settings.recipient.constData(), m_settings.addressType,
                                        m_settings.subject.constData(), text->constData(), AGENTKV_MARK_NOTICE);
     if (result == 0)
-        m_log.WriteLog(QStringLiteral("Mail"), fromCp1250(m_settings.recipient) + QStringLiteral(" > ")
-                                                   + fromCp1250(*text));
+        m_log.WriteLog({Event::MailNoticeSent, {Cp1250Text{m_settings.recipient}, Cp1250Text{*text}}});
     else
         logRefusal("PosliStavovouZpravu", result);  // the notice is not repeated
 }
@@ -132,8 +125,8 @@ void TMail602::pollHealth()
     m_health = health;
     const bool failing = health.deliveryFailing != 0;
     if (failing && !m_deliveryFailingLogged)
-        m_log.WriteLog(kError, QStringLiteral("Doručování pošty selhává: ") + healthText(health.lastDeliveryError));
+        m_log.WriteLog({Event::MailDeliveryFailing, {healthText(health.lastDeliveryError)}});
     else if (!failing && m_deliveryFailingLogged)
-        m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Doručování pošty obnoveno"));
+        m_log.WriteLog(Event::MailDeliveryRestored);
     m_deliveryFailingLogged = failing;
 }

@@ -21,7 +21,7 @@ struct MessageGroup;
 struct ReadRequest;
 
 // The exchange's answer to the mailbox message: logged, never retried.
-void HandleMailboxReply(LogSink &log, const AgentSettings &settings, QByteArrayView reply);
+void HandleMailboxReply(LogSink &log, QByteArrayView reply);
 
 // The agent's one link to the mail system: loads its interface library,
 // holds the mail settings, starts and ends the library's link, sends the

@@ -11,8 +11,6 @@
 
 namespace {
 
-const QString kError = QStringLiteral("!Err");
-
 bool isGone(const MessageEntry &entry)
 {
     return (entry.flags & AGENTKV_FLAGS_GONE) != 0;
@@ -32,7 +30,7 @@ public:
     bool withinBounds(bool ok)
     {
         if (!ok && !m_reported) {
-            m_log.WriteLog(kError, QStringLiteral("602 Seznam od knihovny je zacyklený nebo příliš dlouhý"));
+            m_log.WriteLog(Event::MailListLooping);
             m_reported = true;
         }
         return ok;
@@ -69,7 +67,7 @@ bool TMail602::SyncMailboxes()
     const std::int32_t result = m_library->NactiZmenyVeSchrankach(&list, &request);
     MailboxRecord *listAsReturned = list;
     if (result != 0) {
-        m_log.WriteLog(kError, QStringLiteral("602 Chyba NactiZmenyVeSchrankach : ") + QString::number(result));
+        m_log.WriteLog({Event::MailReadChangesFailed, {qint64(result)}});
         m_fullReadPending = true;
         return true;  // the unchanged counters still go to the exchange
     }
@@ -97,8 +95,7 @@ void TMail602::syncRecord(MailboxRecord *record, int mode, ReadRequest &request,
     MailboxRecord *current = record;
     std::int32_t readResult = 0;
     if (syncError) {
-        if (m_agentSettings.logFlags.Extent)
-            m_log.WriteLog(kError, QStringLiteral("602 Synchro Error"));
+        m_log.WriteLog(Event::MailSyncError);
         request.mode = AGENTKV_READ_ALL;
         readResult = m_library->NactiZmenyVeSchrance(&current, &request, record);
     }
@@ -106,17 +103,17 @@ void TMail602::syncRecord(MailboxRecord *record, int mode, ReadRequest &request,
     Counters counters;
     QByteArray number;
     if (readResult != 0 || current == nullptr) {
-        m_log.WriteLog(kError, QStringLiteral("602 Chyba při synchro ") + QString::number(readResult));
+        m_log.WriteLog({Event::MailSyncFailed, {qint64(readResult)}});
         number = listedNumber;
     } else {
         number = fieldText(current->number);
         countGroups(*current, mode, syncError, counters, walk);
-        if (m_agentSettings.logFlags.Extent)
-            m_log.WriteLog(QStringLiteral("Name:") + fromCp1250(fieldText(current->name)),
-                           QStringLiteral("Tel:") + fromCp1250(number) + QStringLiteral(" sms:")
-                               + QString::number(counters.text) + QStringLiteral(",fax:")
-                               + QString::number(counters.fax) + QStringLiteral(",hlas:")
-                               + QString::number(counters.voice));
+        LogSubject mailbox;
+        mailbox.mailboxOwner = fromCp1250(fieldText(current->name));
+        mailbox.line = fromCp1250(number);
+        m_log.WriteLog({Event::MailboxSynced,
+                        {Cp1250Text{number}, qint64(counters.text), qint64(counters.fax), qint64(counters.voice)},
+                        mailbox});
     }
 
     if (mode == AGENTKV_READ_ALL || syncError)
@@ -177,11 +174,11 @@ void TMail602::countGroup(const MessageGroup &group, int mode, bool readAgain, C
     }
 }
 
-void HandleMailboxReply(LogSink &log, const AgentSettings &settings, QByteArrayView reply)
+void HandleMailboxReply(LogSink &log, QByteArrayView reply)
 {
     const int code = reply.isEmpty() ? 0 : static_cast<std::uint8_t>(reply[0]);
     if (code != 0)
-        log.WriteLog(QStringLiteral("<COM"), QStringLiteral("Chyba zápisu zpráv:") + QString::number(code));
-    else if (settings.logFlags.Com_PureIn)
-        log.WriteLog(QStringLiteral("<COM"), QStringLiteral("Zápis zpráv"));
+        log.WriteLog({Event::MailboxWriteFailed, {qint64(code)}});
+    else
+        log.WriteLog(Event::MailboxWritten);
 }

@@ -13,16 +13,15 @@
 
 namespace {
 
-const QString kFromExchange = QStringLiteral("<COM");
-const QString kError = QStringLiteral("!Err");
-
 // Reply layout: error code, structure, record index, address type, text.
 constexpr int kRecordAt = 3;
 constexpr int kHeaderLength = 4;
 
-QString subjectAndRecipient(const TrapText &trap)
+LogSubject trapSubject(std::uint8_t recordIndex)
 {
-    return fromCp1250(trap.subject) + QStringLiteral(" to ") + fromCp1250(trap.recipient);
+    LogSubject subject;
+    subject.trapRecord = recordIndex;
+    return subject;
 }
 
 }  // namespace
@@ -57,10 +56,9 @@ void TrapForwarding::loadHandover()
 {
     QString reason;
     if (!m_handover.load(&reason))
-        m_log.WriteLog(kError, QStringLiteral("Stav TRAPů %1 nelze použít: %2; TRAPy v něm uvedené mohou odejít znovu")
-                                   .arg(m_handover.path(), reason));
+        m_log.WriteLog({Event::TrapJournalUnusable, {m_handover.path(), reason}});
     else if (m_handover.count() > 0)
-        m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Načtení stavu TRAPů ") + m_handover.path());
+        m_log.WriteLog({Event::TrapJournalRead, {m_handover.path()}});
 }
 
 TrapForwarding::RecordRun *TrapForwarding::runOf(std::uint8_t recordIndex)
@@ -72,7 +70,7 @@ void TrapForwarding::HandleTrapReply(QByteArrayView reply)
 {
     const int code = reply.isEmpty() ? 0 : static_cast<std::uint8_t>(reply[0]);
     if (code != 0) {
-        m_log.WriteLog(kFromExchange, QStringLiteral("Chyba čtení TRAP :") + QString::number(code));
+        m_log.WriteLog({Event::TrapReadFailed, {qint64(code)}});
         return;
     }
     // A reply too short to carry an address type holds no TRAP.
@@ -80,9 +78,8 @@ void TrapForwarding::HandleTrapReply(QByteArrayView reply)
     if (letter == 0) {
         if (reply.size() >= kRecordAt)
             settle(static_cast<std::uint8_t>(reply[2]), {});
-        m_log.ShowStatus(kFromExchange, QStringLiteral("Žádný TRAP"));
-        if (m_settings.logFlags.Com_PureIn)
-            m_log.WriteLog(kFromExchange, QStringLiteral("Žádný TRAP"));
+        // The status bar shows it whatever the switches say.
+        m_log.WriteLog(Event::NoTrap);
         return;
     }
     const auto recordIndex = static_cast<std::uint8_t>(reply[2]);
@@ -120,12 +117,12 @@ void TrapForwarding::forward(
     RecordRun *run = runOf(recordIndex);
     // A TRAP tried again after a refusal repeats none of its lines.
     const bool retry = run && !run->refused.isEmpty();
-    const QString mailLine = QStringLiteral("Mail: ") + subjectAndRecipient(trap);
+    const LogEvent mailed(Event::TrapMailed, {Cp1250Text{trap.subject}, Cp1250Text{trap.recipient}},
+                          trapSubject(recordIndex));
     if (!retry) {
-        if (m_settings.logFlags.Com_In)
-            m_log.WriteLog(kFromExchange, QStringLiteral("TRAP: ") + QString::fromUtf8(type.logName) +
-                                              QStringLiteral(" to ") + fromCp1250(trap.recipient));
-        m_log.WriteLog(QStringLiteral(">602"), mailLine);
+        m_log.WriteLog({Event::TrapArrived, {QString::fromUtf8(type.logName), Cp1250Text{trap.recipient}},
+                        trapSubject(recordIndex)});
+        m_log.WriteLog(mailed);
     }
     faultPoint("trap-logged");
     const std::optional<std::int32_t> result = m_mail.SendTrapMail(
@@ -143,7 +140,7 @@ void TrapForwarding::forward(
     faultPoint("trap-spooled");
     // The end of a run of refusals: the TRAP is on its way now.
     if (retry)
-        m_log.WriteLog(QStringLiteral(">602"), mailLine);
+        m_log.WriteLog(mailed);
     if (!run) {
         acknowledge(recordIndex);
         return;
@@ -161,8 +158,8 @@ void TrapForwarding::acknowledgeAgain(std::uint8_t recordIndex, const TrapText &
 {
     RecordRun &run = m_runs[recordIndex];
     if (!run.reacknowledgedLogged)
-        m_log.WriteLog(
-            kFromExchange, QStringLiteral("TRAP již předán poště, jen potvrzen: ") + subjectAndRecipient(trap));
+        m_log.WriteLog({Event::TrapReacknowledged, {Cp1250Text{trap.subject}, Cp1250Text{trap.recipient}},
+                        trapSubject(recordIndex)});
     run.reacknowledgedLogged = true;
     acknowledge(recordIndex);
 }
@@ -172,7 +169,7 @@ void TrapForwarding::acknowledge(std::uint8_t recordIndex)
     // Its answer comes under this packet number and no request waits for it.
     if (RecordRun *run = runOf(recordIndex))
         run->acknowledgementPacket = m_cycle.sequenceCounter();
-    m_cycle.SendToExchange(QStringLiteral(">COM"), QStringLiteral("Potvrzení TRAP ?"),
+    m_cycle.SendToExchange({Event::ToExchangeTrapAcknowledgement, {}, trapSubject(recordIndex)},
                            TData::BuildTrapAcknowledgement(recordIndex));
 }
 
@@ -207,8 +204,8 @@ void TrapForwarding::forgetHandover(std::uint8_t recordIndex)
 void TrapForwarding::reportHandoverStore(bool stored, const QString &error)
 {
     if (!stored && !m_handoverFailing)
-        m_log.WriteLog(kError, QStringLiteral("Chyba zápisu stavu TRAPů do %1: %2").arg(m_handover.path(), error));
+        m_log.WriteLog({Event::TrapJournalWriteFailed, {m_handover.path(), error}});
     else if (stored && m_handoverFailing)
-        m_log.WriteLog(QStringLiteral("-OK-"), QStringLiteral("Stav TRAPů opět uložen do ") + m_handover.path());
+        m_log.WriteLog({Event::TrapJournalStoredAgain, {m_handover.path()}});
     m_handoverFailing = !stored;
 }

@@ -9,9 +9,9 @@ LogRing::LogRing(int capacity, QByteArray run)
 {
 }
 
-void LogRing::append(const QString &line)
+void LogRing::append(ConsoleLogLine line)
 {
-    m_lines.push_back(Held{line, {}});
+    m_lines.push_back(Held{std::move(line), {}});
     ++m_next;
     if (qsizetype(m_lines.size()) > m_capacity)
         m_lines.pop_front();
@@ -23,15 +23,17 @@ const QByteArray &LogRing::event(qint64 number) const
     if (entry.event.isEmpty()) {
         // JSON keeps a line break that came from outside (a TRAP's
         // recipient) from ending the event early.
-        const QJsonObject data{{QStringLiteral("c"), logCategory(entry.line)}, {QStringLiteral("t"), entry.line}};
+        const ConsoleLogLine &line = entry.line;
+        QJsonObject data{{QStringLiteral("c"), line.category}, {QStringLiteral("s"), line.severity},
+            {QStringLiteral("t"), line.line}};
+        if (!line.client.isEmpty())
+            data.insert(QStringLiteral("client"), line.client);
+        if (!line.extension.isEmpty())
+            data.insert(QStringLiteral("line"), line.extension);
+        if (line.trapRecord >= 0)
+            data.insert(QStringLiteral("trap"), line.trapRecord);
         entry.event = "id: " + m_run + '-' + QByteArray::number(number) +
                       "\ndata: " + QJsonDocument(data).toJson(QJsonDocument::Compact) + "\n\n";
     }
     return entry.event;
-}
-
-QString logCategory(const QString &line)
-{
-    const qsizetype gap = line.indexOf(QLatin1String("  "));
-    return gap < 0 ? QString() : line.mid(gap + 2, 4);
 }

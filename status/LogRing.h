@@ -1,5 +1,7 @@
 #pragma once
 
+#include "status/ConsoleLogLine.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -13,7 +15,7 @@ public:
     // run tells this agent's numbers from those of an earlier start.
     LogRing(int capacity, QByteArray run);
 
-    void append(const QString &line);
+    void append(ConsoleLogLine line);
 
     // Lines numbered firstNumber() up to nextNumber() - 1 are held.
     qint64 firstNumber() const { return m_next - qint64(m_lines.size()); }
@@ -25,7 +27,7 @@ public:
 
 private:
     struct Held {
-        QString line;
+        ConsoleLogLine line;
         mutable QByteArray event;
     };
     const Held &held(qint64 number) const { return m_lines.at(size_t(number - firstNumber())); }
@@ -35,8 +37,3 @@ private:
     std::deque<Held> m_lines;
     qint64 m_next = 0;
 };
-
-// The line's category, the filter's unit: the first four characters of its
-// prefix ("!Err", "-OK-", "<COM", "<IP:" of "<IP:10.0.0.5:3", "Name" of
-// "Name:Novák"), found after the time and its two spaces.
-QString logCategory(const QString &line);

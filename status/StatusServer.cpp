@@ -274,9 +274,9 @@ void StatusServer::runSoon()
         m_runTimer.start(0);
 }
 
-void StatusServer::appendLogLine(const QString &line)
+void StatusServer::appendLogLine(ConsoleLogLine line)
 {
-    m_feed.log().append(line);
+    m_feed.log().append(std::move(line));
     wakeStreamsSoon();
 }
 

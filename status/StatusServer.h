@@ -79,7 +79,7 @@ public:
 
     // The engine's side: each log line as it is written, and a snapshot of
     // everything else (nothing happens when it equals the last).
-    void appendLogLine(const QString &line);
+    void appendLogLine(ConsoleLogLine line);
     void publish(ConsoleSnapshot snapshot);
 
     int connectionCount() const { return int(m_connections.size()); }

@@ -79,7 +79,7 @@ protected:
 
     TempDir dir;
     AgentSettings settings;
-    RecordingLog log;
+    RecordingLog log{settings.logFlags};
     TData data;
     AccountingDownload download{settings, log, data};
 };

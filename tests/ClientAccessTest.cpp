@@ -1,5 +1,6 @@
 #include "gateway/ClientAccess.h"
 #include "core/AgentSettings.h"
+#include "support/SettingLines.h"
 
 #include <gtest/gtest.h>
 
@@ -74,12 +75,11 @@ TEST(ClientAccessTest, KeysAreReadSafely)
             EXPECT_FALSE(reading.access.admits(QHostAddress(QString::fromUtf8(address)))) << address;
         EXPECT_EQ(reading.access.maxClients, c.expectMax);
         EXPECT_EQ(reading.access.readOnly, c.expectReadOnly);
-        ASSERT_EQ(reading.problems.size(), static_cast<qsizetype>(c.problemKeys.size()))
-            << reading.problems.join(u'|').toStdString();
+        const QStringList problems = settingLines(reading.problems);
+        ASSERT_EQ(problems.size(), static_cast<qsizetype>(c.problemKeys.size())) << problems.join(u'|').toStdString();
         for (size_t i = 0; i < c.problemKeys.size(); ++i)
-            EXPECT_TRUE(
-                reading.problems.at(i).startsWith(QStringLiteral("%1=").arg(QString::fromUtf8(c.problemKeys[i]))))
-                << reading.problems.at(i).toStdString();
+            EXPECT_TRUE(problems.at(i).startsWith(QStringLiteral("!Err Agent.ini: %1=").arg(c.problemKeys[i])))
+                << problems.at(i).toStdString();
     }
 }
 
@@ -93,11 +93,12 @@ TEST(ClientAccessTest, AnAllowListThatAdmitsEveryAddressIsToldAsSuch)
         AgentSettings settings;
         settings.AllowedClients = QString::fromUtf8(c.allowed);
         const ClientAccessReading reading = readClientAccess(settings, MostClients);
-        ASSERT_EQ(reading.notices.size(), c.notices) << c.allowed;
+        const QStringList notices = settingLines(reading.notices);
+        ASSERT_EQ(notices.size(), c.notices) << c.allowed;
         if (c.notices) {
-            EXPECT_TRUE(reading.notices.first().startsWith("AllowedClients=") &&
-                        reading.notices.first().endsWith("/0 povoluje spojení ze všech adres"))
-                << reading.notices.first().toStdString();
+            EXPECT_TRUE(notices.first().startsWith("-OK- Agent.ini: AllowedClients=") &&
+                        notices.first().endsWith("/0 povoluje spojení ze všech adres"))
+                << notices.first().toStdString();
         }
         EXPECT_TRUE(reading.problems.isEmpty());
     }
@@ -118,7 +119,7 @@ TEST(ClientAccessTest, ASecondAgentOnTheHostListensOnAPortOfItsOwn)
         EXPECT_EQ(reading.access.listenPort, c.expected) << c.port;
         EXPECT_EQ(reading.problems.size(), c.problem ? 1 : 0) << c.port;
         if (c.problem) {
-            EXPECT_TRUE(reading.problems.first().startsWith("ListenPort=")) << c.port;
+            EXPECT_TRUE(settingLines(reading.problems).first().startsWith("!Err Agent.ini: ListenPort=")) << c.port;
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,11 @@ constexpr int RingLines = 5;
 QString logLine(int n)
 {
     return QStringLiteral("12:00:00.%1  <COM řádek %2").arg(n % 10).arg(n);
+}
+
+ConsoleLogLine consoleLine(const QString &text)
+{
+    return {text, QStringLiteral("<COM"), QStringLiteral("info"), {}, {}, -1};
 }
 
 // Everything the stream has now, read in pieces of at most `piece` bytes.
@@ -28,7 +34,8 @@ QByteArray drain(EventStream &stream, qsizetype piece = 4096, qint64 nowMs = 0)
 }
 
 struct Events {
-    QStringList lines;  // the "t" of each log event
+    QStringList lines;           // the "t" of each log event
+    QList<QJsonObject> objects;  // each log event whole
     QStringList ids;
     int states = 0;
     QJsonObject lastState;
@@ -52,11 +59,11 @@ Events parse(const QByteArray &stream)
         if (name == "state") {
             ++events.states;
             events.lastState = QJsonDocument::fromJson(data).object();
-        }
-        else if (name == "reset")
+        } else if (name == "reset")
             ++events.resets;
         else if (!data.isEmpty()) {
-            events.lines << QJsonDocument::fromJson(data).object().value("t").toString();
+            events.objects << QJsonDocument::fromJson(data).object();
+            events.lines << events.objects.last().value("t").toString();
             events.ids << QString::fromLatin1(id);
         }
     }
@@ -68,7 +75,7 @@ protected:
     void write(int from, int to)
     {
         for (int n = from; n <= to; ++n)
-            feed.log().append(logLine(n));
+            feed.log().append(consoleLine(logLine(n)));
     }
     QStringList lines(int from, int to)
     {
@@ -186,28 +193,32 @@ TEST_F(ConsoleFeedTest, AQuietStreamSendsAHeartbeat)
 
 TEST_F(ConsoleFeedTest, ALineBreakFromOutsideStaysInsideItsEvent)
 {
-    feed.log().append(QStringLiteral("12:00:00.0  <COM TRAP: E-mail to a\r\ndata: {\"t\":\"forged\"}\n\nb"));
+    feed.log().append(
+        consoleLine(QStringLiteral("12:00:00.0  <COM TRAP: E-mail to a\r\ndata: {\"t\":\"forged\"}\n\nb")));
     EventStream stream(feed, {}, 0);
     const Events events = parse(drain(stream));
     ASSERT_EQ(events.lines.size(), 1);
     EXPECT_TRUE(events.lines.first().endsWith("\n\nb"));
 }
 
-TEST(LogCategoryTest, TheFirstFourCharactersOfThePrefix)
+TEST_F(ConsoleFeedTest, EachLineCarriesWhatTheAgentKnowsOfItAsFields)
 {
-    const struct {
-        const char *line;
-        const char *category;
-    } cases[] = {
-        {"9:05:01.3  !Err Ústředna není dostupná", "!Err"},
-        {"12:00:00.0  -OK- Otevření socketu TCP/IP", "-OK-"},
-        {"12:00:00.0  <IP:192.0.2.7:12 Čtení", "<IP:"},
-        {"12:00:00.0  Name:Jan Novák Tel:101", "Name"},
-        {"12:00:00.0  ---- Start Tarvo Agent ----", "----"},
-        {"no time stamp", ""},
+    feed.log().append({QStringLiteral("12:00:00.0  !Err Klient TCP/IP 10.0.0.7:3 smí jen číst"), QStringLiteral("!Err"),
+        QStringLiteral("error"), QStringLiteral("10.0.0.7"), QString(), -1});
+    feed.log().append({QStringLiteral("12:00:00.0  <COM TRAP: a to b"), QStringLiteral("<COM"), QStringLiteral("info"),
+        QString(), QStringLiteral("101"), 3});
+    feed.log().append(consoleLine(QStringLiteral("12:00:00.0  <COM Stav linek")));
+    EventStream stream(feed, {}, 0);
+    const Events events = parse(drain(stream));
+    ASSERT_EQ(events.objects.size(), 3);
+    const QJsonObject expected[] = {
+        {{"c", "!Err"}, {"s", "error"}, {"t", "12:00:00.0  !Err Klient TCP/IP 10.0.0.7:3 smí jen číst"},
+            {"client", "10.0.0.7"}},
+        {{"c", "<COM"}, {"s", "info"}, {"t", "12:00:00.0  <COM TRAP: a to b"}, {"line", "101"}, {"trap", 3}},
+        {{"c", "<COM"}, {"s", "info"}, {"t", "12:00:00.0  <COM Stav linek"}},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(logCategory(QString::fromUtf8(c.line)), QString::fromUtf8(c.category)) << c.line;
+    for (int n = 0; n < 3; ++n)
+        EXPECT_EQ(events.objects[n], expected[n]) << n;
 }
 
 }  // namespace

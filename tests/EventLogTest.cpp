@@ -1,25 +1,35 @@
-#include "common/Clock.h"
 #include "log/EventLog.h"
+#include "common/Clock.h"
+#include "engine/StandardErrorSink.h"
+#include "log/LogRenderer.h"
 #include "platform/BrokenPipe.h"
-#include "platform/StderrMirror.h"
 #include "support/ManualClock.h"
 #include "support/QtPrinters.h"
 
 #include <QItemSelectionModel>
+#include <QList>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
+
+// A line of the log with its text as given: "!Err text".
+LogEvent line(const QString &text)
+{
+    return {Event::BoxMessage, {text}};
+}
 
 class EventLogTest : public ::testing::Test {
 protected:
     void fill(int lines)
     {
         for (int i = 0; i < lines; ++i)
-            log.WriteLog("----", QString::number(i));
+            log.WriteLog(line(QString::number(i)));
     }
     // What the user does: a click on a line as the list shows it.
     void clickShownRow(int row)
@@ -33,7 +43,8 @@ protected:
     }
 
     ManualClock clock;
-    EventLog log{clock, {}};
+    LogFlags flags;
+    EventLog log{clock, flags};
 };
 
 TEST(LogLineFormatTest, TimeTenthsPrefixAndText)
@@ -41,27 +52,26 @@ TEST(LogLineFormatTest, TimeTenthsPrefixAndText)
     const QDate day(2026, 3, 1);
     const struct {
         QTime time;
-        const char *prefix;
-        const char *text;
+        LogEvent event;
         const char *expected;
     } cases[] = {
-        {QTime(14, 5, 9, 372), "<COM", "Stav linek", "14:05:09.3  <COM Stav linek"},
-        {QTime(12, 0, 0, 999), "-OK-", "x", "12:00:00.9  -OK- x"},
-        {QTime(12, 0, 1, 50), "-OK-", "x", "12:00:01.0  -OK- x"},
-        {QTime(9, 5, 3, 0), "!Err", "x", "9:05:03.0  !Err x"},
-        {QTime(0, 0, 0, 100), "<COM", "", "0:00:00.1  <COM "},
+        {QTime(14, 5, 9, 372), {Event::LineStatusReply}, "14:05:09.3  <COM Stav linek"},
+        {QTime(12, 0, 0, 999), {Event::GatewayOpened}, "12:00:00.9  -OK- Otevření socketu TCP/IP"},
+        {QTime(12, 0, 1, 50), {Event::GatewayOpened}, "12:00:01.0  -OK- Otevření socketu TCP/IP"},
+        {QTime(9, 5, 3, 0), line("x"), "9:05:03.0  !Err x"},
+        {QTime(0, 0, 0, 100), {Event::AccountingLine, {QString()}}, "0:00:00.1  <COM "},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(formatLogLine(QDateTime(day, c.time), c.prefix, c.text), QString::fromUtf8(c.expected));
+        EXPECT_EQ(formatLogLine(QDateTime(day, c.time), c.event), QString::fromUtf8(c.expected));
 }
 
 TEST_F(EventLogTest, StatusBarShowsPrefixFiveSpacesAndText)
 {
-    log.ShowStatus("<COM", "Stav linek");
+    log.ShowStatus({Event::LineStatusReply});
     EXPECT_EQ(log.statusText(), "<COM     Stav linek");
     EXPECT_EQ(log.lineCount(), 0);
 
-    log.WriteLog("<COM", "");
+    log.WriteLog({Event::AccountingLine, {QString()}});
     EXPECT_EQ(log.statusText(), "<COM     ");
     EXPECT_EQ(log.line(0), "14:05:09.3  <COM ");
 
@@ -72,19 +82,84 @@ TEST_F(EventLogTest, StatusBarShowsPrefixFiveSpacesAndText)
 TEST_F(EventLogTest, EachLineReadsTheClockOnce)
 {
     clock.setTime(QTime(23, 59, 59, 999));
-    log.WriteLog("----", "a");
+    log.WriteLog(line("a"));
     clock.advance(1);
-    log.WriteLog("----", "b");
+    log.WriteLog(line("b"));
     clock.advance(1000);
-    log.WriteLog("----", "c");
-    EXPECT_EQ(log.line(0), "23:59:59.9  ---- a");
-    EXPECT_EQ(log.line(1), "0:00:00.0  ---- b");
-    EXPECT_EQ(log.line(2), "0:00:01.0  ---- c");
+    log.WriteLog(line("c"));
+    EXPECT_EQ(log.line(0), "23:59:59.9  !Err a");
+    EXPECT_EQ(log.line(1), "0:00:00.0  !Err b");
+    EXPECT_EQ(log.line(2), "0:00:01.0  !Err c");
+}
+
+// Keeps what a sink was given: the event, and its line or nothing.
+class KeepingSink final : public EventSink {
+public:
+    void take(const LogEvent &event, const LoggedLine *line) override
+    {
+        events << event.event;
+        lines << (line ? line->line : QStringLiteral("(none)"));
+    }
+    QList<Event> events;
+    QStringList lines;
+};
+
+TEST_F(EventLogTest, SwitchesDecideTheLineAndEverySinkGetsEveryEvent)
+{
+    KeepingSink first;
+    KeepingSink second;
+    log.addSink(first);
+    log.addSink(second);
+    const auto clientRequest = [] {
+        return LogEvent{Event::ClientRequest, {QStringLiteral("R")}, clientSubject("10.0.0.7", 3)};
+    };
+    const struct {
+        bool LogFlags::*flag;
+        bool on;
+        LogEvent event;
+        const char *line;  // null: gated off
+        const char *status;
+    } cases[] = {
+        {&LogFlags::Com_In, false, {Event::CacheLineStatus}, nullptr, "(before)"},
+        {&LogFlags::Com_In, true, {Event::CacheLineStatus}, "14:05:09.3  <CCH Stav linek", "<CCH     Stav linek"},
+        {&LogFlags::TCP_IP_In, false, clientRequest(), nullptr, "(before)"},
+        {&LogFlags::TCP_IP_In, true, clientRequest(), "14:05:09.3  <IP:10.0.0.7:3 R", "<IP:10.0.0.7:3     R"},
+        // The status bar shows the exchange's traffic even when the line is off.
+        {&LogFlags::Com_LocOut, false, {Event::ToExchangeTrap}, nullptr, ">COM     Dotaz na TRAP"},
+        {&LogFlags::Com_LocOut, true, {Event::ToExchangeTrap}, "14:05:09.3  >COM Dotaz na TRAP",
+            ">COM     Dotaz na TRAP"},
+        {&LogFlags::Extent, true, {Event::MailboxChanges}, nullptr, "(before)"},
+        {&LogFlags::Extent, false, {Event::MailboxChanges}, "14:05:09.3  <602 Změny ve schránkách",
+            "<602     Změny ve schránkách"},
+        {&LogFlags::Com_Out, true, {Event::SocketAccepted}, nullptr, "OnAccept"},
+    };
+    for (const auto &c : cases) {
+        flags.*(c.flag) = c.on;
+        log.ShowStatus(line("(before)"));
+        const int before = log.lineCount();
+        log.WriteLog(c.event);
+        const QString expected = c.line ? QString::fromUtf8(c.line) : QStringLiteral("(none)");
+        SCOPED_TRACE(expected.toStdString() + " " + c.status);
+        EXPECT_EQ(log.lineCount(), before + (c.line ? 1 : 0));
+        if (c.line) {
+            EXPECT_EQ(log.line(log.lineCount() - 1), expected);
+        }
+        EXPECT_EQ(log.statusText(), QString::fromUtf8(c.status).replace("(before)", "!Err     (before)"));
+        EXPECT_EQ(log.wants(c.event.event), c.line || c.status != std::string_view("(before)"));
+        ASSERT_FALSE(first.lines.isEmpty());
+        EXPECT_EQ(first.events.last(), c.event.event);
+        EXPECT_EQ(first.lines.last(), expected);
+        EXPECT_EQ(second.lines, first.lines);
+        flags = LogFlags();
+    }
+    log.removeSink(first);
+    log.WriteLog(line("after"));
+    EXPECT_EQ(first.lines.size() + 1, second.lines.size());
 }
 
 TEST_F(EventLogTest, ViewFollowsTheNewestLineUntilTheUserSelectsAnother)
 {
-    log.WriteLog("----", "first");
+    log.WriteLog(line("first"));
     EXPECT_EQ(log.selectedRow(), 0);
     fill(3);
     EXPECT_EQ(log.selectedRow(), 3);
@@ -115,11 +190,11 @@ TEST_F(EventLogTest, FullListDropsTheOldestAndKeepsTheSelectedLine)
     clickShownRow(4);
     const QString selected = log.line(4);
 
-    log.WriteLog("----", "new");
+    log.WriteLog(line("new"));
     EXPECT_EQ(log.lineCount(), EventLog::MaxLogLines);
     EXPECT_EQ(log.selectedRow(), 3);
     EXPECT_EQ(log.line(3), selected);
-    EXPECT_EQ(log.line(0), "14:05:09.3  ---- 1");
+    EXPECT_EQ(log.line(0), "14:05:09.3  !Err 1");
 
     log.refreshView();
     EXPECT_EQ(shownSelectedRow(), 3);
@@ -132,9 +207,9 @@ TEST_F(EventLogTest, FullListDroppingTheSelectedLineStopsFollowing)
     log.refreshView();
     clickShownRow(0);
 
-    log.WriteLog("----", "new");
+    log.WriteLog(line("new"));
     EXPECT_EQ(log.selectedRow(), -1);
-    log.WriteLog("----", "newer");
+    log.WriteLog(line("newer"));
     EXPECT_EQ(log.selectedRow(), -1);
     EXPECT_EQ(log.lineCount(), EventLog::MaxLogLines);
 }
@@ -157,7 +232,7 @@ TEST_F(EventLogTest, FullListKeepsFollowingTheNewestLineThroughBursts)
     fill(EventLog::MaxLogLines + 20);
     EXPECT_EQ(log.lineCount(), EventLog::MaxLogLines);
     EXPECT_EQ(log.selectedRow(), EventLog::MaxLogLines - 1);
-    EXPECT_EQ(log.line(log.selectedRow()), "14:05:09.3  ---- 519");
+    EXPECT_EQ(log.line(log.selectedRow()), "14:05:09.3  !Err 519");
 
     log.refreshView();
     fill(700);
@@ -165,7 +240,7 @@ TEST_F(EventLogTest, FullListKeepsFollowingTheNewestLineThroughBursts)
     EXPECT_EQ(log.model().rowCount(), EventLog::MaxLogLines);
     EXPECT_EQ(shownSelectedRow(), EventLog::MaxLogLines - 1);
     EXPECT_EQ(log.model().index(0, 0).data().toString(), log.line(0));
-    EXPECT_EQ(log.model().index(499, 0).data().toString(), "14:05:09.3  ---- 699");
+    EXPECT_EQ(log.model().index(499, 0).data().toString(), "14:05:09.3  !Err 699");
 }
 
 }  // namespace
@@ -205,11 +280,13 @@ private:
 TEST(EventLogMirrorTest, GoneReaderNeitherEndsTheAgentNorTheList)
 {
     ManualClock clock;
+    const LogFlags flags;
     const GoneStderrReader gone;
-    StderrMirror toStderr;
-    EventLog mirrored{clock, [&](const QString &, const QString &line) { toStderr.write(line); }};
-    mirrored.WriteLog("<COM", "a");
-    mirrored.WriteLog("<COM", "b");
+    StandardErrorSink toStderr(false);
+    EventLog mirrored{clock, flags};
+    mirrored.addSink(toStderr);
+    mirrored.WriteLog({Event::AccountingLine, {QStringLiteral("a")}});
+    mirrored.WriteLog({Event::AccountingLine, {QStringLiteral("b")}});
     toStderr.flush();
     ASSERT_EQ(mirrored.lineCount(), 2);
     EXPECT_EQ(mirrored.line(0), "14:05:09.3  <COM a");

@@ -47,8 +47,8 @@ protected:
     std::array<std::uint8_t, 4> mailbox(int line) const { return data.Lines()[line].Mailbox; }
 
     FixtureMail mail;
-    RecordingLog log;
     AgentSettings settings;
+    RecordingLog log{settings.logFlags};
     TData data;
     std::unique_ptr<TMail602> bridge;
 };
@@ -58,8 +58,9 @@ using Counters = std::array<std::uint8_t, 4>;
 TEST_F(Mail602BridgeTest, InitialisesWithTheSettingsOfAgentIni)
 {
     TempDir dir;
-    dir.write("Agent.ini", "[M602]\r\nCestaKeKonfiguraciMail602=/etc/kv.conf\r\nUzivatel=agent\r\nDebug=1F\r\n"
-                           "CestaKPracovnimuAdresari=/var/tmp\r\n");
+    dir.write("Agent.ini",
+        "[M602]\r\nCestaKeKonfiguraciMail602=/etc/kv.conf\r\nUzivatel=agent\r\nDebug=1F\r\n"
+        "CestaKPracovnimuAdresari=/var/tmp\r\n");
     bridge = std::make_unique<TMail602>(log, settings, data, mail.path);
     bridge->ReadSettings(ProfileFile(dir.path("Agent.ini")));
     EXPECT_TRUE(bridge->Ready()) << "all ten entry points found";
@@ -86,9 +87,8 @@ TEST_F(Mail602BridgeTest, ABridgeThatIsNotReadyNeverCallsTheLibrary)
     } cases[] = {
         {"initialisation refused", mail.path, 3, {}},
         {"entry point missing", FixtureMail::pathOf("fixture_agentkv_without_send"), 0,
-         "!Err 602 V knihovně agentkv chybí vstupní bod PosliStavovouZpravu"},
-        {"no library", QStringLiteral("/nonexistent/libagentkv.so"), 0,
-         "!Err 602 Knihovnu agentkv nelze načíst: "},
+            "!Err 602 V knihovně agentkv chybí vstupní bod PosliStavovouZpravu"},
+        {"no library", QStringLiteral("/nonexistent/libagentkv.so"), 0, "!Err 602 Knihovnu agentkv nelze načíst: "},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -215,7 +215,7 @@ TEST_F(Mail602BridgeTest, LinkNoticesGoOutUnlessTheirTextIsEmpty)
     EXPECT_EQ(lost.mark, 1);
     EXPECT_EQ(fromCp1250(QByteArray::fromStdString(mail.script->notices[1].text)), "Obnovena komunikace s ústřednou");
     EXPECT_EQ(log.takeLines(), (QStringList{"Mail dispecink@example.org > Chyba komunikace s ústřednou",
-                                            "Mail dispecink@example.org > Obnovena komunikace s ústřednou"}));
+                                   "Mail dispecink@example.org > Obnovena komunikace s ústřednou"}));
 
     bridge->settings().linkLostText.clear();
     bridge->SendStatusNotice(PollingCycle::LinkLostNotice);
@@ -243,7 +243,8 @@ TEST_F(Mail602BridgeTest, FirstCycleReadsInFullThenOnlyChanges)
         << "no quick test before the first read";
     EXPECT_EQ(mail.script->confirmedLists, (std::vector<const void *>{full.list()}));
     EXPECT_EQ(data.BuildMailboxRequest(), bytes({0x01, 0x11, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00}));
-    EXPECT_EQ(log.takeLines(), (QStringList{"Name:Recepce Tel:21 sms:2,fax:1,hlas:0", "Name:Sklad Tel:22 sms:0,fax:0,hlas:1"}));
+    EXPECT_EQ(log.takeLines(),
+        (QStringList{"Name:Recepce Tel:21 sms:2,fax:1,hlas:0", "Name:Sklad Tel:22 sms:0,fax:0,hlas:1"}));
     EXPECT_FALSE(bridge->FullReadPending());
 
     mail.script->quickTestResult = 0;
@@ -260,8 +261,8 @@ TEST_F(Mail602BridgeTest, FirstCycleReadsInFullThenOnlyChanges)
     mail.script->quickTestResult = 1;
     mail.script->list = changes.list();
     ASSERT_TRUE(bridge->SyncMailboxes());
-    EXPECT_EQ(takeCalls(), (Calls{"RychlyTestZmenVeSchrankach", "NactiZmenyVeSchrankach 3",
-                                  "PotvrdPreneseniZmenVeSchrankach"}));
+    EXPECT_EQ(takeCalls(),
+        (Calls{"RychlyTestZmenVeSchrankach", "NactiZmenyVeSchrankach 3", "PotvrdPreneseniZmenVeSchrankach"}));
     EXPECT_EQ(mailbox(0), (Counters{2, 0, 0, 0}));
     EXPECT_EQ(mailbox(1), (Counters{0, 1, 0, 0}));
     EXPECT_EQ(log.takeLines(), (QStringList{"Name:Recepce Tel:21 sms:0,fax:-1,hlas:0"}));
@@ -298,12 +299,12 @@ TEST_F(Mail602BridgeTest, MailboxOutOfStepIsReadAgainAndSet)
 
     ASSERT_TRUE(bridge->SyncMailboxes());
     EXPECT_EQ(takeCalls(), (Calls{"RychlyTestZmenVeSchrankach", "NactiZmenyVeSchrankach 3", "NactiZmenyVeSchrance 1",
-                                  "PotvrdPreneseniZmenVeSchrance", "PotvrdPreneseniZmenVeSchrankach"}));
+                               "PotvrdPreneseniZmenVeSchrance", "PotvrdPreneseniZmenVeSchrankach"}));
     EXPECT_EQ(mail.script->confirmedRecords, (std::vector<const void *>{again.list()}));
     EXPECT_EQ(mailbox(0), (Counters{1, 0, 0, 0})) << "set, not added";
     EXPECT_EQ(mailbox(1), (Counters{0, 1, 0, 0}));
     EXPECT_EQ(log.takeLines(), (QStringList{"!Err 602 Synchro Error", "Name:Recepce Tel:21 sms:1,fax:0,hlas:0",
-                                            "Name:Sklad Tel:22 sms:0,fax:0,hlas:1"}));
+                                   "Name:Sklad Tel:22 sms:0,fax:0,hlas:1"}));
     const std::size_t counted = bridge->counted().size();
     mail.script->list = changes.list();
     bridge->SyncMailboxes();
@@ -316,7 +317,7 @@ TEST_F(Mail602BridgeTest, MailboxOutOfStepIsReadAgainAndSet)
     mail.script->replaceReadAgain = false;
     bridge->SyncMailboxes();
     EXPECT_EQ(log.takeLines(), (QStringList{"!Err 602 Synchro Error", "!Err 602 Chyba při synchro 3",
-                                            "Name:Sklad Tel:22 sms:0,fax:0,hlas:1"}));
+                                   "Name:Sklad Tel:22 sms:0,fax:0,hlas:1"}));
     EXPECT_EQ(mailbox(0), (Counters{0, 0, 0, 0}));
     EXPECT_EQ(mail.script->confirmedRecords.back(), changes.list());
 }
@@ -390,9 +391,9 @@ TEST_F(Mail602BridgeTest, HostileListsEndAndTextsStayInTheirFields)
     ASSERT_TRUE(bridge->SyncMailboxes());
     EXPECT_EQ(mailbox(0), (Counters{1, 0, 0, 0}));
     EXPECT_EQ(mailbox(1), (Counters{0, 1, 0, 0}));
-    EXPECT_EQ(log.takeLines(), (QStringList{"Name:" + QString(60, u'N') + " Tel:21 sms:1,fax:0,hlas:0",
-                                            "Name:Sklad Tel:22 sms:0,fax:0,hlas:1",
-                                            "!Err 602 Seznam od knihovny je zacyklený nebo příliš dlouhý"}));
+    EXPECT_EQ(log.takeLines(),
+        (QStringList{"Name:" + QString(60, u'N') + " Tel:21 sms:1,fax:0,hlas:0", "Name:Sklad Tel:22 sms:0,fax:0,hlas:1",
+            "!Err 602 Seznam od knihovny je zacyklený nebo příliš dlouhý"}));
     EXPECT_TRUE(bridge->FullReadPending()) << "what the cut-off walk missed is read in full next time";
 
     // Messages that loop, and a number that fills its field without an end.
@@ -402,14 +403,15 @@ TEST_F(Mail602BridgeTest, HostileListsEndAndTextsStayInTheirFields)
     group.first->next = group.first;
     changes.user("Nikdo", "");
     std::memset(changes.record(1).number, '1', sizeof changes.record(1).number);
-    changes.user("%1 %2", "%3");  // texts of the library are no format strings
+    changes.user("%1 %2", "%3");      // texts of the library are no format strings
     user.groups->next = user.groups;  // the groups loop too
     mail.script->quickTestResult = 1;
     mail.script->list = changes.list();
     ASSERT_TRUE(bridge->SyncMailboxes());
     EXPECT_EQ(log.lines.count("!Err 602 Seznam od knihovny je zacyklený nebo příliš dlouhý"), 1);
-    EXPECT_EQ(log.lines.mid(log.lines.size() - 2),
-              (QStringList{"Name:Nikdo Tel:" + QString(40, u'1') + " sms:0,fax:0,hlas:0", "Name:%1 %2 Tel:%3 sms:0,fax:0,hlas:0"}));
+    EXPECT_EQ(
+        log.lines.mid(log.lines.size() - 2), (QStringList{"Name:Nikdo Tel:" + QString(40, u'1') + " sms:0,fax:0,hlas:0",
+                                                 "Name:%1 %2 Tel:%3 sms:0,fax:0,hlas:0"}));
 }
 
 TEST(MailboxReplyTest, AnErrorIsAlwaysLoggedAConfirmationOnlyWithComPureIn)
@@ -426,10 +428,10 @@ TEST(MailboxReplyTest, AnErrorIsAlwaysLoggedAConfirmationOnlyWithComPureIn)
         {bytes({7}), false, {"<COM Chyba zápisu zpráv:7"}},
     };
     for (const auto &c : cases) {
-        RecordingLog log;
-        AgentSettings settings;
-        settings.logFlags.Com_PureIn = c.comPureIn;
-        HandleMailboxReply(log, settings, c.reply);
+        LogFlags flags;
+        flags.Com_PureIn = c.comPureIn;
+        RecordingLog log(flags);
+        HandleMailboxReply(log, c.reply);
         EXPECT_EQ(log.lines, c.lines) << c.reply.toHex(' ').toStdString() << " Com_PureIn " << c.comPureIn;
     }
 }

@@ -49,7 +49,7 @@ protected:
     std::uint8_t lastPacketNumber() const { return port.packets.back().first; }
 
     AgentSettings settings;
-    RecordingLog log;
+    RecordingLog log{settings.logFlags};
     TData data;
     FakePort port;
     ManualClock clock;
@@ -318,7 +318,7 @@ TEST_F(PollingCycleTest, ClosedPortSendsNothingAndItsRequestsTimeOut)
     EXPECT_TRUE(port.packets.empty());
     EXPECT_TRUE(cycle.requestQueue().isEmpty());
     EXPECT_EQ(cycle.timeoutCount(), 1) << "a closed port is a link that is down";
-    cycle.SendToExchange(">COM", "Nulování obsahu schránek", data.BuildMailboxRequest());
+    cycle.SendToExchange({Event::ToExchangeClearedMailboxes}, data.BuildMailboxRequest());
     EXPECT_TRUE(port.packets.empty());
     EXPECT_EQ(log.status, ">COM     Nulování obsahu schránek");
     EXPECT_EQ(cycle.sequenceCounter(), 1);

@@ -1,7 +1,8 @@
 #include "engine/CommandLine.h"
 #include "engine/DescriptorBudget.h"
 #include "engine/QtMessages.h"
-#include "log/LogPriority.h"
+#include "engine/StandardErrorSink.h"
+#include "log/LogRenderer.h"
 #include "platform/JournalStream.h"
 #include "platform/StderrMirror.h"
 
@@ -83,34 +84,32 @@ TEST(DescriptorBudgetTest, ClientsGetWhatTheAgentDoesNotNeed)
         int clients;
     } cases[] = {
         // 96 held back: 64 for the agent, 32 for the status endpoint's clients.
-        {1024, 928},  // systemd's default soft limit
-        {400, 304},
-        {193, 97},
-        {192, 96},    // where half the limit and the reserve meet
-        {64, 32},     // a tiny limit leaves half
-        {10, 5},
-        {1, 1},
-        {524288, 4096},  // raised to systemd's hard limit: each client costs memory too
+        {1024, 928},                       // systemd's default soft limit
+        {400, 304}, {193, 97}, {192, 96},  // where half the limit and the reserve meet
+        {64, 32},                          // a tiny limit leaves half
+        {10, 5}, {1, 1}, {524288, 4096},   // raised to systemd's hard limit: each client costs memory too
     };
     for (const auto &c : cases)
         EXPECT_EQ(DescriptorBudget::mostClients(c.limit), c.clients) << c.limit;
 }
 
-TEST(JournalTest, PrioritiesFollowThePrefixAndOnlyTheJournalGetsThem)
+TEST(JournalTest, PrioritiesFollowTheCategoryAndOnlyTheJournalGetsThem)
 {
-    EXPECT_EQ(priorityOfPrefix("!Err"), LogPriority::Error);
-    EXPECT_EQ(priorityOfPrefix("-OK-"), LogPriority::Notice);
-    for (const char *prefix : {"----", "<COM", ">COM", "<LOC", "<IP:127.0.0.1:5", "<602", "Mail"})
-        EXPECT_EQ(priorityOfPrefix(prefix), LogPriority::Info) << prefix;
+    using C = LogCategory;
+    EXPECT_EQ(syslogPriority(severityOf(C::Error)), 3);
+    EXPECT_EQ(syslogPriority(severityOf(C::Ok)), 5);
+    for (const C category :
+        {C::Start, C::FromExchange, C::ToExchange, C::Local, C::FromClient, C::FromMail, C::MailNotice, C::Mailbox})
+        EXPECT_EQ(syslogPriority(severityOf(category)), 6) << categoryName(category).toStdString();
 
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0);
     StderrMirror mirror(ends[1]);
-    mirror.write(u"plain", int(LogPriority::Error));
+    mirror.write(u"plain", 3);
     mirror.setJournalPriorities(true);
-    mirror.write(u"error", int(LogPriority::Error));
-    mirror.write(u"notice", int(LogPriority::Notice));
-    mirror.write(u"info", int(LogPriority::Info));
+    mirror.write(u"error", 3);
+    mirror.write(u"notice", 5);
+    mirror.write(u"info", 6);
     mirror.flush();
     char buffer[100] = {};
     const ssize_t got = ::read(ends[0], buffer, sizeof buffer - 1);
@@ -166,8 +165,8 @@ TEST(JournalTest, QtsWarningsAndCriticalsCarryTheirPriority)
 
     char buffer[200] = {};
     const ssize_t got = ::recv(journal[0], buffer, sizeof buffer - 1, MSG_DONTWAIT);
-    EXPECT_EQ(QByteArray(buffer, int(std::max<ssize_t>(got, 0))),
-        "<4>[Qt varování] a warning\n<3>[Qt chyba] a critical\n");
+    EXPECT_EQ(
+        QByteArray(buffer, int(std::max<ssize_t>(got, 0))), "<4>[Qt varování] a warning\n<3>[Qt chyba] a critical\n");
     ::close(journal[0]);
     ::close(journal[1]);
 }

@@ -271,8 +271,9 @@ TEST_F(Ser2netFaultTest, DroppedConnectionIsFoundByTheLinesSilence)
 TEST_F(Ser2netFaultTest, DroppedConnectionIsFoundByTcpWhereTheLineWouldWait)
 {
     // A line that may stay silent for days (the exchange is found unreachable
-    // only after a million timeouts): TCP's own detection finds the dead peer.
-    AgentServices &engine = startBoth(QByteArray(NetworkExchange::Timers).replace("MaxError=3", "MaxError=1000000"));
+    // only after the most timeouts a setting allows): TCP's own detection
+    // finds the dead peer.
+    AgentServices &engine = startBoth(QByteArray(NetworkExchange::Timers).replace("MaxError=3", "MaxError=100000"));
     DroppedPort drop(kPort);
     ASSERT_TRUE(drop.active()) << "iptables";
     exchange.queueAccountingLines(QStringLiteral("while-dropped"), 3);

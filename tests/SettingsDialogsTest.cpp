@@ -147,7 +147,7 @@ TEST(RecordViewerTest, DoubleClickShowsTheSelectedLineWholeAndNothingWithoutSele
     TForm1 &form = window.start();
     EventLog &log = form.services().log();
     const QString longText = QString(300, u'x') + QStringLiteral(" konec řádku");
-    log.WriteLog("<COM", longText);
+    log.WriteLog({Event::AccountingLine, {longText}});
     log.refreshView();
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));

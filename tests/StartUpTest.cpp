@@ -1,6 +1,7 @@
 #include "core/AgentSettings.h"
 #include "support/AgentFixture.h"
 #include "support/QtPrinters.h"
+#include "support/SettingLines.h"
 #include "support/WaitFor.h"
 
 #include <QTcpServer>
@@ -21,9 +22,10 @@ using Entries = QStringList;
 TEST(StartUpTest, ReadsAgentIniAndOpensTheSocket)
 {
     AgentFixture agent;
-    agent.dir.write("Agent.ini", "[Set]\r\nPort=/nonexistent/exchange:19200,E,7,2\r\nMaxCache=0x20\r\nSendUct=1\r\nUctFile=UCT.TXT\r\n"
-                                 "[Log]\r\nCom_In=0\r\nTCP/IP_Out=1\r\nExtent=1\r\n"
-                                 "[Timer]\r\nInterval=50\r\nMaxTick=-1\r\nMaxError=abc\r\n");
+    agent.dir.write("Agent.ini",
+        "[Set]\r\nPort=/nonexistent/exchange:19200,E,7,2\r\nMaxCache=0x20\r\nSendUct=1\r\nUctFile=UCT.TXT\r\n"
+        "[Log]\r\nCom_In=0\r\nTCP/IP_Out=1\r\nExtent=1\r\n"
+        "[Timer]\r\nInterval=50\r\nMaxTick=-1\r\nMaxError=abc\r\n");
     RecordingNotifier boxes;
     AgentServices &engine = agent.start(&boxes);
 
@@ -84,8 +86,8 @@ TEST(StartUpTest, UnreadableAgentIniAndHarmfulValuesAreSaidClearly)
     RecordingNotifier boxes;
     agent.start(&boxes);  // a pipe with no writer must not hang the start
     EXPECT_TRUE(boxes.warnings.empty()) << "the file exists";
-    EXPECT_TRUE(agent.logEntries().contains("!Err Soubor " + agent.dir.path("Agent.ini") +
-                                            " nelze přečíst: není to obyčejný soubor"));
+    EXPECT_TRUE(agent.logEntries().contains(
+        "!Err Soubor " + agent.dir.path("Agent.ini") + " nelze přečíst: není to obyčejný soubor"));
     agent.stop();
 
     AgentFixture harmful;
@@ -188,22 +190,23 @@ TEST(StartUpTest, OnlyTimerPeriodsThatNeverFireAreNamed)
         QStringList problems;
     } cases[] = {
         {&AgentSettings::Interval, 1, {}},
-        {&AgentSettings::Interval, -1, {"Interval=-1, ústředna se nebude dotazovat"}},
+        {&AgentSettings::Interval, -1, {"!Err Agent.ini: Interval=-1, ústředna se nebude dotazovat"}},
         {&AgentSettings::TrapInterval, 1, {}},
-        {&AgentSettings::TrapInterval, 0, {"TrapInterval=0, TRAPy se nebudou přeposílat"}},
+        {&AgentSettings::TrapInterval, 0, {"!Err Agent.ini: TrapInterval=0, TRAPy se nebudou přeposílat"}},
         {&AgentSettings::MSGInterval, 1, {}},
-        {&AgentSettings::MSGInterval, 0, {"MSGInterval=0, počty zpráv ve schránkách se nebudou zapisovat"}},
+        {&AgentSettings::MSGInterval, 0,
+            {"!Err Agent.ini: MSGInterval=0, počty zpráv ve schránkách se nebudou zapisovat"}},
         {&AgentSettings::URInterval, 1, {}},
-        {&AgentSettings::URInterval, 0, {"URInterval=0, účtovací řádky se nebudou stahovat"}},
+        {&AgentSettings::URInterval, 0, {"!Err Agent.ini: URInterval=0, účtovací řádky se nebudou stahovat"}},
         {&AgentSettings::ANInterval, 1, {}},
-        {&AgentSettings::ANInterval, -600, {"ANInterval=-600, stav linek se nebude obnovovat"}},
+        {&AgentSettings::ANInterval, -600, {"!Err Agent.ini: ANInterval=-600, stav linek se nebude obnovovat"}},
     };
     AgentSettings defaults;
     EXPECT_TRUE(checkAgentSettings(defaults).isEmpty());
     for (const auto &c : cases) {
         AgentSettings settings;
         settings.*c.period = c.value;
-        EXPECT_EQ(checkAgentSettings(settings), c.problems) << c.value;
+        EXPECT_EQ(settingLines(checkAgentSettings(settings)), c.problems) << c.value;
     }
 }
 

@@ -25,6 +25,13 @@ namespace {
 
 constexpr int LogLines = 500;
 
+// A line of the log as the console holds it; what it is about does not
+// matter to the server.
+ConsoleLogLine consoleLine(const QString &text)
+{
+    return {text, QStringLiteral("<COM"), QStringLiteral("info"), {}, {}, -1};
+}
+
 // One connection, from any loopback address, sending raw bytes.
 class RawClient {
 public:
@@ -112,8 +119,8 @@ TEST_F(StatusServerTest, RoutesAnswerWithTheirTypesAndRefusalsCloseTheConnection
         {"HTTP/1.0 closes after the answer", "GET /status HTTP/1.0\r\n\r\n", "200", "application/json", "outages",
             true},
         {"an unknown path", get("/admin", "Connection: close\r\n"), "404", nullptr, "Nenalezeno", true},
-        {"a method that changes something", "POST /status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc", "405",
-            nullptr, "Metoda", true},
+        {"a method that changes something", "POST /status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc",
+            "405", nullptr, "Metoda", true},
         {"a body, by its length", get("/status", "Content-Length: 1000000\r\n"), "413", nullptr, "tělo", true},
         {"a body, chunked", get("/status", "Transfer-Encoding: chunked\r\n"), "413", nullptr, "tělo", true},
         {"HTTP/1.1 without Host", "GET /status HTTP/1.1\r\n\r\n", "400", nullptr, "", true},
@@ -138,8 +145,10 @@ TEST_F(StatusServerTest, RoutesAnswerWithTheirTypesAndRefusalsCloseTheConnection
 TEST_F(StatusServerTest, MalformedRequestsAreRefusedAndTheServerGoesOn)
 {
     const QByteArray longPath = "GET /" + QByteArray(64 * 1024, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    const QByteArray longHeader = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: " + QByteArray(1024 * 1024, 'x') + "\r\n\r\n";
-    const QByteArray manyHeaders = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + QByteArray("X: y\r\n").repeated(20000) + "\r\n";
+    const QByteArray longHeader =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: " + QByteArray(1024 * 1024, 'x') + "\r\n\r\n";
+    const QByteArray manyHeaders =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + QByteArray("X: y\r\n").repeated(20000) + "\r\n";
     // What each gets at once: an answer with its status, or the connection
     // closed without one; a request line that never becomes one is closed
     // when the header's time is up.
@@ -216,8 +225,7 @@ TEST(RequestHostTest, OnlyAddressesLocalhostAndTheMachinesOwnNamesPass)
 TEST_F(StatusServerTest, ARequestForAnotherSitesNameIsRefused)
 {
     bool closed = false;
-    const QByteArray refused =
-        answer("GET /console.json HTTP/1.1\r\nHost: evil.example:8080\r\n\r\n", &closed);
+    const QByteArray refused = answer("GET /console.json HTTP/1.1\r\nHost: evil.example:8080\r\n\r\n", &closed);
     EXPECT_TRUE(refused.startsWith("HTTP/1.1 421")) << refused.left(100).toStdString();
     EXPECT_FALSE(refused.contains("outages"));
     EXPECT_TRUE(closed);
@@ -284,8 +292,8 @@ TEST_F(StatusServerTest, EventStreamsLeaveRoomForTheRestAndOnesThatDoNotReadAreC
     ASSERT_EQ(::send(stalled, request.constData(), size_t(request.size()), 0), request.size());
     ASSERT_TRUE(waitFor([&]() { return server.connectionCount() == 1; }));
     for (int n = 0; n < LogLines; ++n)
-        server.appendLogLine(QStringLiteral("12:00:00.0  <COM ") + QString(900, u'x'));
-    server.appendLogLine(QStringLiteral("12:00:00.0  <COM konec zásoby"));
+        server.appendLogLine(consoleLine(QStringLiteral("12:00:00.0  <COM ") + QString(900, u'x')));
+    server.appendLogLine(consoleLine(QStringLiteral("12:00:00.0  <COM konec zásoby")));
     RawClient reader(port);
     ASSERT_TRUE(reader.connected());
     reader.send(get("/events"));
@@ -294,7 +302,7 @@ TEST_F(StatusServerTest, EventStreamsLeaveRoomForTheRestAndOnesThatDoNotReadAreC
     ASSERT_TRUE(waitFor([&]() { return server.connectionCount() == 2; }));
     clock.advance(StatusServer::StalledStreamMs);
     EXPECT_TRUE(waitFor([&]() { return server.connectionCount() == 1; })) << "the stream that does not read goes";
-    server.appendLogLine(QStringLiteral("12:00:01.0  <COM ten, který čte, zůstává"));
+    server.appendLogLine(consoleLine(QStringLiteral("12:00:01.0  <COM ten, který čte, zůstává")));
     EXPECT_TRUE(reader.receives("ten, který čte, zůstává"));
     ::close(stalled);
 }
@@ -398,7 +406,7 @@ TEST_F(StatusServerTest, AnAddressTheAllowListRefusesIsClosedAndReported)
 TEST_F(StatusServerTest, TheEventStreamCarriesTheStateAndEachNewLine)
 {
     for (int n = 1; n <= 3; ++n)
-        server.appendLogLine(QStringLiteral("12:00:00.0  -OK- řádek %1").arg(n));
+        server.appendLogLine(consoleLine(QStringLiteral("12:00:00.0  -OK- řádek %1").arg(n)));
     RawClient browser(port);
     ASSERT_TRUE(browser.connected());
     browser.send(get("/events"));
@@ -407,7 +415,7 @@ TEST_F(StatusServerTest, TheEventStreamCarriesTheStateAndEachNewLine)
     EXPECT_TRUE(browser.received.contains("event: state\ndata: {"));
     EXPECT_EQ(browser.count("řádek"), 3);
 
-    server.appendLogLine(QStringLiteral("12:00:01.0  !Err nový řádek"));
+    server.appendLogLine(consoleLine(QStringLiteral("12:00:01.0  !Err nový řádek")));
     ASSERT_TRUE(browser.receives("nový řádek"));
     ConsoleSnapshot changed;
     changed.figures.outages = 4;
@@ -421,7 +429,7 @@ TEST_F(StatusServerTest, TheEventStreamCarriesTheStateAndEachNewLine)
     const QByteArray lastId = browser.received.mid(idAt + 4, browser.received.indexOf('\n', idAt) - idAt - 4);
     RawClient again(port);
     ASSERT_TRUE(again.connected());
-    server.appendLogLine(QStringLiteral("12:00:02.0  <COM po návratu"));
+    server.appendLogLine(consoleLine(QStringLiteral("12:00:02.0  <COM po návratu")));
     again.send(get("/events", "Last-Event-ID: " + lastId + "\r\n"));
     ASSERT_TRUE(again.receives("po návratu"));
     EXPECT_EQ(again.count("řádek"), 0);

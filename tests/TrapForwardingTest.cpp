@@ -108,8 +108,8 @@ protected:
 
     FixtureMail mail;
     TempDir dir;
-    RecordingLog log;
     AgentSettings settings;
+    RecordingLog log{settings.logFlags};
     TData data;
     CapturingPort port;
     ManualClock clock;

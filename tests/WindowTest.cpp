@@ -111,11 +111,11 @@ TEST(WindowTest, ListAndStatusBarShowTheLog)
     WindowFixture window;
     TForm1 &form = window.startWith("[Set]\n");
     EventLog &log = form.services().log();
-    log.WriteLog("----", "shown");
+    log.WriteLog({Event::AgentStarted});
     log.refreshView();
     EXPECT_EQ(form.ListBox1->model()->rowCount(), log.lineCount());
     EXPECT_EQ(form.ListBox1->currentIndex().row(), log.lineCount() - 1) << "the newest line is selected";
-    EXPECT_EQ(form.StatusText->text(), "----     shown");
+    EXPECT_EQ(form.StatusText->text(), "----     Start Tarvo Agent ----");
 
     // A click in the list is the log's selection.
     form.ListBox1->setCurrentIndex(form.ListBox1->model()->index(0, 0));

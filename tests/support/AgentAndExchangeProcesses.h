@@ -157,8 +157,8 @@ public:
         // What the agent said last tells why, where the test alone cannot.
         agentLog();
         std::fprintf(stderr, "the agent did not stop cleanly (%s, status %d, code %d); it last wrote:\n%s\n",
-                     finished ? "ended" : "still running", int(agent.exitStatus()), agent.exitCode(),
-                     m_agentOutput.right(4000).constData());
+            finished ? "ended" : "still running", int(agent.exitStatus()), agent.exitCode(),
+            m_agentOutput.right(4000).constData());
         return false;
     }
 

@@ -95,7 +95,11 @@ private:
     // Relative paths (the accounting file DATA.NEW and its journal) land in
     // the test's own folder, never in one that other tests share.
     struct WorkingDirectory {
-        explicit WorkingDirectory(const QString &path) : previous(QDir::currentPath()) { QDir::setCurrent(path); }
+        explicit WorkingDirectory(const QString &path)
+            : previous(QDir::currentPath())
+        {
+            QDir::setCurrent(path);
+        }
         ~WorkingDirectory() { QDir::setCurrent(previous); }
         const QString previous;
     } m_workingDirectory{dir.path(QString())};

@@ -10,8 +10,9 @@
 // fraction of a second.
 class ExchangeAgentFixture {
 public:
-    static constexpr const char *FastTimers = "[Timer]\r\nInterval=10\r\nMaxTick=5\r\nMaxError=3\r\nMaxErrorTick=10\r\n"
-                                              "URInterval=30\r\nANInterval=20\r\n";
+    static constexpr const char *FastTimers =
+        "[Timer]\r\nInterval=10\r\nMaxTick=5\r\nMaxError=3\r\nMaxErrorTick=10\r\n"
+        "URInterval=30\r\nANInterval=20\r\n";
 
     ExchangeAgentFixture() { linked = simulator.isReady() && simulator.linkTo(agent.dir.path("exchange")); }
 

@@ -14,13 +14,17 @@
 // the script outlives the agent's load and unload.
 class FixtureMail {
 public:
-    static QString pathOf(const char *name) { return QStringLiteral(FIXTURE_MAIL_DIR "/lib%1.so").arg(QLatin1String(name)); }
+    static QString pathOf(const char *name)
+    {
+        return QStringLiteral(FIXTURE_MAIL_DIR "/lib%1.so").arg(QLatin1String(name));
+    }
 
     explicit FixtureMail(const char *name = "fixture_agentkv")
         : path(pathOf(name))
         , m_handle(::dlopen(path.toLocal8Bit().constData(), RTLD_NOW))
     {
-        const auto control = m_handle ? reinterpret_cast<FixtureControlFn>(::dlsym(m_handle, "fixtureControl")) : nullptr;
+        const auto control =
+            m_handle ? reinterpret_cast<FixtureControlFn>(::dlsym(m_handle, "fixtureControl")) : nullptr;
         if (!control)
             throw std::runtime_error("fixture mail library not usable: " + path.toStdString());
         script = control();

@@ -1,31 +1,55 @@
 #pragma once
 
+#include "log/EventLog.h"
 #include "log/LogSink.h"
+#include "support/ManualClock.h"
 
+#include <QList>
 #include <QStringList>
 
-// Keeps what the code under test reported: each log line as "prefix text",
-// and the status bar's last text.
-class RecordingLog final : public LogSink {
+// Keeps what the code under test reported, through a real log with the
+// given switches (the defaults when none are given): the events that became
+// lines, each such line without the time ("prefix text"), and the status
+// bar's last text.
+class RecordingLog final : public LogSink, private EventSink {
 public:
-    void WriteLog(const QString &prefix, const QString &text) override
+    RecordingLog() : RecordingLog(m_defaults) {}
+    explicit RecordingLog(const LogFlags &flags) : m_log(m_clock, flags) { m_log.addSink(*this); }
+
+    void WriteLog(const LogEvent &event) override
     {
-        ShowStatus(prefix, text);
-        lines << prefix + QLatin1Char(' ') + text;
+        m_log.WriteLog(event);
+        status = m_log.statusText();
     }
-    void ShowStatus(const QString &prefix, const QString &text) override
+    void ShowStatus(const LogEvent &event) override
     {
-        SetStatusText(prefix + QStringLiteral("     ") + text);
+        m_log.ShowStatus(event);
+        status = m_log.statusText();
     }
-    void SetStatusText(const QString &text) override { status = text; }
+    bool wants(Event event) const override { return m_log.wants(event); }
 
     QStringList takeLines()
     {
         QStringList taken;
         taken.swap(lines);
+        events.clear();
         return taken;
     }
 
+    QList<LogEvent> events;
     QStringList lines;
     QString status;
+
+private:
+    void take(const LogEvent &event, const LoggedLine *line) override
+    {
+        if (!line)
+            return;
+        events << event;
+        lines << line->prefix + QLatin1Char(' ') + line->text;
+    }
+
+    LogFlags m_defaults;
+    ManualClock m_clock;
+    EventLog m_log;
 };

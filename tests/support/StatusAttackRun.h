@@ -15,8 +15,8 @@ class AgentAndExchangeProcesses;
 struct StatusAttackRun {
     // The gateway client's phase, and the agent meanwhile.
     struct Phase {
-        int answered = 0;    // answers that were the record's
-        int wrong = 0;       // answers that were not
+        int answered = 0;      // answers that were the record's
+        int wrong = 0;         // answers that were not
         bool stalled = false;  // a request found no answer within the tests' patience
         qint64 slowestMs = 0;
         qint64 mostKiB = 0;
